@@ -1,0 +1,60 @@
+// The engine's path tests and folder clean-up: existence and folder tests
+// that never bring up the system's critical-error box, tree deletions that
+// never follow a junction or symbolic link out of the tree, the removal of
+// left-over "*.tse" entries, the shell's deletion, and the program's scratch
+// folder "ov_temp" in the user's temporary folder.
+//
+// Every function works from any thread: the quiet error mode is set per
+// thread, and none of them changes the process's current directory. None
+// reports to the user or the log; the callers do.
+#ifndef BRINDLEWOX_ENGINE_FILESYSTEM_H
+#define BRINDLEWOX_ENGINE_FILESYSTEM_H
+
+#include "foundation/Base.h"
+#include "foundation/String.h"
+
+// TRUE when anything is found at the path (a file or a folder; a pattern
+// with wildcards when it matches). A path with a trailing backslash, or a
+// bare drive root, is not found; nor is a path on a drive that is not ready,
+// and that without an error box.
+BOOL FileExists(const CString& path);
+
+// 16 for a folder, 0 for a file, 1 when nothing is there (so callers that
+// walk every non-zero result as a folder see a vanished source as an empty
+// folder). Quiet like FileExists.
+DWORD IsFolderOrMissing(const CString& path);
+
+// Deletes everything below `folder` (no trailing backslash) and then the
+// folder; read-only and hidden files go too. 0 on success or when the
+// folder does not exist, else the Win32 code of the first failure (entries
+// deleted before it stay deleted). A junction, mount point or symbolic link
+// is removed itself and never entered: nothing outside the tree is touched.
+// Where the system cannot remove a link without reaching its target (Wine 8
+// follows links in every deletion call), the link stays and the result is
+// ERROR_NOT_A_REPARSE_POINT (4390).
+DWORD DeleteFolderTree(const CString& folder);
+
+// Deletes the entries of `folder` whose long name ends with ".tse" (a match
+// of the short 8.3 name alone does not count): folders as DeleteFolderTree,
+// files after clearing their attributes. The folder itself stays. 0, or the
+// Win32 code of the first failure.
+DWORD DeleteTseFiles(const CString& folder);
+
+// The user's temporary folder followed by "ov_temp" (no trailing
+// backslash); an empty string when the temporary folder is unknown.
+CString GetTempFolder();
+
+// Deletes a file, or a folder with its contents, through SHFileOperationA:
+// silently, without confirmation and without error boxes (an unattended run
+// must never wait for a click), permanently or with `permanent` 0 into the
+// recycle bin. A folder tree that holds a junction or symbolic link is not
+// trusted to the shell (Wine's follows links): it is deleted permanently by
+// DeleteFolderTree, or with `permanent` 0 left alone (FALSE). TRUE on
+// success.
+BOOL ShellDeletePath(const char* path, BOOL permanent);
+
+// Empties the scratch folder: deletes GetTempFolder() and creates it again.
+// Results are ignored; returns 0.
+int ResetTempFolder();
+
+#endif
