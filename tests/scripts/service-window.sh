@@ -1,0 +1,199 @@
+#!/usr/bin/env bash
+# A backup and restore through the main window as a user makes them, with
+# the real service: Brindlewox.exe under Xvfb (24-bit) with Wine's X11
+# driver, in a prefix of its own, inside Wine's virtual desktop, started
+# on a fresh profile. tests/tools/service_window_driver.exe presses Add...,
+# types a folder with a blank and an apostrophe into the path field and
+# presses OK; picks the destination in the selection dialog's tree; presses
+# Start and waits for the end message; on the restore page selects the
+# stored folder in the tree and the target through "..."; presses Restore.
+# Checked here, natively: the restored tree equals the source byte for
+# byte, and sqlite3 shows the row as stored. Then Encrypt... with "pw1"
+# twice: the profile holds encrypt 1 and the password, and a second round
+# trip into a new destination stores the files encrypted and restores them
+# equal. Defragment Registry with the real service ends in "Task failed."
+# and leaves the tools usable. The screenshot of page 0 after the first run
+# is build/screens/service-window-page-0.png.
+# Usage: service-window.sh <source dir> <build dir>. Exit 77 (skipped)
+# without Xvfb.
+set -uo pipefail
+src=$(cd "$1" && pwd)
+bin=$(cd "$2" && pwd)
+
+if [ -z "${BRINDLEWOX_IN_XVFB:-}" ]; then
+    command -v xvfb-run >/dev/null || { echo "service-window: no xvfb-run, skipped"; exit 77; }
+    command -v Xvfb >/dev/null || { echo "service-window: no Xvfb, skipped"; exit 77; }
+    export BRINDLEWOX_IN_XVFB=1
+    exec xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$src" "$bin"
+fi
+for tool in import sqlite3 xdotool; do
+    command -v "$tool" >/dev/null || { echo "service-window: no $tool (scripts/bootstrap installs it)"; exit 1; }
+done
+
+top=$src
+export BRINDLEWOX_WINEPREFIX="$bin/wine-service-window"
+export BRINDLEWOX_DISPLAY=x11
+source "$src/scripts/wine-env.sh"
+# A fresh prefix each run: in a prefix booted before, the program started
+# through "explorer /desktop" was measured landing on the default desktop
+# (Wine 8), where the driver cannot find it.
+rm -rf "$WINEPREFIX"
+wine_up
+
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+
+screens="$(dirname "$bin")/screens"
+mkdir -p "$screens"
+drive="$WINEPREFIX/drive_c"
+deploy="$drive/Brindlewox"
+rm -rf "$deploy"
+mkdir -p "$deploy/out"
+for file in Brindlewox.exe BrindlewoxSrv.exe BrindlewoxMySqlDump.php tests/service_window_driver.exe; do
+    cp "$bin/$file" "$deploy/" || { echo "service-window: $bin/$file is missing"; exit 1; }
+done
+for folder in Skins Languages; do
+    cp -r "$bin/$folder" "$deploy/"
+done
+[ -f "$bin/warning.wav" ] && cp "$bin/warning.wav" "$deploy/"
+
+srv() { "$WINE" 'C:\Brindlewox\BrindlewoxSrv.exe' "$@" </dev/null >/dev/null 2>&1; }
+state() {
+    "$WINE" sc query OVBrinwoxSrv </dev/null 2>/dev/null | tr -d '\r' | awk '/STATE/ { print $4 }'
+}
+program=
+cleanup() {
+    if [ -n "$program" ] && kill -0 "$program" 2>/dev/null; then
+        "$WINE" taskkill /f /im Brindlewox.exe </dev/null >/dev/null 2>&1
+        kill "$program" 2>/dev/null
+        wait "$program" 2>/dev/null
+    fi
+    srv -stop
+    srv -uninstall
+    wine_down
+}
+trap cleanup EXIT
+srv -uninstall
+srv -install
+srv -start
+for _ in $(seq 1 80); do
+    [ "$(state)" = RUNNING ] && break
+    sleep 0.25
+done
+[ "$(state)" = RUNNING ] || { echo "FAIL: the service did not start: state '$(state)'"; exit 1; }
+
+# A fresh profile: no per-user folder, no settings key.
+appdata=$(ls -d "$drive"/users/*/AppData/Roaming 2>/dev/null | grep -v /Public/ | head -1)
+[ -n "$appdata" ] || { echo "service-window: no AppData folder in the prefix"; exit 1; }
+userfolder="$appdata/ORVANEL Brindlewox"
+rm -rf "$userfolder"
+"$WINE" reg delete 'HKCU\Software\Orvanel\Brindlewox' /f </dev/null >/dev/null 2>&1
+
+# The source: a folder with a blank and an apostrophe in its name, text,
+# binary and empty files, a sub-folder with a blank.
+source_dir="$drive/it's here"
+rm -rf "$source_dir" "$drive/bw dest" "$drive/bw dest2" "$drive/bw restore" "$drive/bw restore2"
+mkdir -p "$source_dir/sub dir" "$drive/bw dest" "$drive/bw dest2" "$drive/bw restore" "$drive/bw restore2"
+printf 'first line\r\nsecond line\r\n' >"$source_dir/notes.txt"
+head -c 200000 /dev/urandom >"$source_dir/random.bin"
+seq 1 50000 >"$source_dir/sub dir/numbers.txt"
+: >"$source_dir/sub dir/empty.dat"
+
+driver() {
+    local out="$deploy/out/driver.txt"
+    timeout 900 "$WINE" 'C:\Brindlewox\service_window_driver.exe' "$desk" "$@" </dev/null >"$out" 2>&1
+    local code=$?
+    if [ $code -ne 0 ]; then
+        echo "driver $*: exit $code: $(tr -d '\r' <"$out")"
+    fi
+    return $code
+}
+step() { driver "$@" || fail "step: $*"; }
+profile="$userfolder/Profile/profile.prb"
+# A desktop name of this run's own.
+desk="svcwin$$"
+# The program may hold the file for a moment (its saves): wait for it.
+query() { sqlite3 -cmd ".timeout 20000" "$profile" "$1" 2>&1; }
+
+xdotool mousemove 1279 799
+"$WINE" explorer /desktop="$desk",1024x768 'C:\Brindlewox\Brindlewox.exe' \
+    </dev/null >"$deploy/out/program.txt" 2>&1 &
+program=$!
+driver wait || {
+    echo "FAIL: the main window did not come"
+    import -window root "PNG24:$screens/service-window-failed.png"
+    tr -d "\r" <"$deploy/out/program.txt" | tail -20
+    exit 1
+}
+
+# The service stores nothing for a program before that program's first
+# profile notice (SETTINGS 8, sent every 2 s): give it two of them.
+sleep 5
+
+# ---- A plain backup and restore ----
+step add "C:\\it's here"
+step pick 212 'C:\bw dest'
+row=$(query "SELECT * FROM backup_what;")
+[ "$row" = "1|0|0|C:\\it#245#s here|:|||||||1" ] || fail "the stored row: '$row'"
+where=$(query "SELECT backup_where FROM backup_settings;")
+[ "$where" = 'C:\bw dest\' ] || fail "the stored destination: '$where'"
+
+# backup_to DEST: the destination picked, Start, the end message.
+backup_to() {
+    step pick 212 "C:\\$1"
+    step command 213
+    step message "Task sucessfully completed."
+}
+# restore_from DEST TARGET: the stored folder and the target picked on the
+# restore page, Restore, the end message; the restored tree compared with
+# the source, natively.
+restore_from() {
+    step command 251
+    step restoretree "C:\\$1\\Files\\C\\it's here"
+    step pick 3032 "C:\\$2"
+    step command 296
+    step message "Task sucessfully completed."
+    diff -r "$source_dir" "$drive/$2/C/$1/Files/C/it's here" >/dev/null 2>&1 ||
+        fail "the tree restored from $1 differs from the source"
+}
+
+backup_to "bw dest"
+cmp -s "$source_dir/random.bin" "$drive/bw dest/Files/C/it's here/random.bin" ||
+    fail "the stored plain copy differs"
+sleep 1
+import -window root -crop 1024x768+0+0 +repage "PNG24:$screens/service-window-page-0.png" || fail "no screenshot"
+restore_from "bw dest" "bw restore"
+
+# ---- The encryption password, and an encrypted round trip ----
+step command 248
+step encrypt pw1
+settings=$(query "SELECT encrypt, encrypt_pwd FROM backup_settings;")
+[ "$settings" = "1|pw1" ] || fail "encryption in the profile: '$settings'"
+backup_to "bw dest2"
+stored2="$drive/bw dest2/Files/C/it's here"
+[ -f "$stored2/random.bin" ] || fail "nothing stored in the second destination"
+cmp -s "$source_dir/notes.txt" "$stored2/notes.txt" && fail "the second run stored plain text"
+restore_from "bw dest2" "bw restore2"
+
+# A registry tool against the real service: Wine has no hives to compact
+# (no System32\Config, RegSaveKeyA refused): "Task failed.", and the tools
+# can be used again.
+step command 258
+step command 3022
+step message "Task failed."
+for id in 3022 3024; do
+    driver enabled "$id" || fail "registry tool button $id stays disabled"
+done
+status_text=$(driver text 877 && tr -d '\r' <"$deploy/out/driver.txt")
+[ "$(tail -1 <<<"$status_text")" = "Finished" ] || fail "registry status line: '$status_text'"
+
+# The tray's Close ends the program.
+step command 390
+for _ in $(seq 1 100); do
+    kill -0 "$program" 2>/dev/null || break
+    sleep 0.2
+done
+kill -0 "$program" 2>/dev/null && fail "the program did not end after Close"
+
+[ $status -eq 0 ] && echo "service-window: all checks passed; screenshot in $screens/service-window-page-0.png"
+exit $status
