@@ -2,12 +2,16 @@
 // the program reaches only over FTP and HTTP:
 //
 //   1. the template "BrindlewoxMySqlDump.php" beside the program is filled
-//      with the row's connection data into a temporary file (prefix "qvt");
+//      with the row's connection data into a temporary file (prefix "qvt")
+//      that the system deletes when it is let go or the process ends (and
+//      scripts that earlier versions left in the temporary folder go);
 //   2. the filled script is uploaded by FTP into the site's folder (the
 //      row's FTP folder, else "public_html") and the local copy deleted;
 //   3. "/BrindlewoxMySqlDump.php?sid=<md5 of the database password>" is
 //      fetched over HTTP into "<dump>.tmp" beside the dump file
-//      "<destination>Databases\<UTC yyyy-mm-dd>\<database>.sql";
+//      "<destination>Databases\<UTC yyyy-mm-dd>\<name>.sql", where the name
+//      is the database's, with the site's host added when several rows of
+//      the profile dump a database of that name (DumpFileNames);
 //   4. the remote script is deleted (the script also deletes itself);
 //   5. a complete answer is stored in the profile's stored form (through a
 //      temporary file and a rename, so an earlier dump is never touched) and
@@ -15,11 +19,19 @@
 //
 // Only a complete answer counts: status 200, as many bytes as a
 // Content-Length said, and the template's completion line last. Anything
-// else, a refused upload, a stop of the worker and every other failure
-// leave nothing in the destination (an empty dated folder is removed) and
-// are logged as "Error at: <web address>" and counted as one error. A day
-// whose dump is already stored (a non-empty file) is skipped, so a second
-// run on the same UTC day does not fetch it again.
+// else, a refused upload and every other failure leave nothing in the
+// destination (an empty dated folder is removed) and are logged as "Error
+// at: <web address>" and counted as one error. A day whose dump is already
+// stored (a non-empty file) is skipped, so a second run on the same UTC day
+// does not fetch it again.
+//
+// A stop of the run (the worker's stop event, or the busy flag cleared by
+// the window's Stop and Close) ends the dump in every step: the blocking
+// FTP and HTTP calls run on threads of their own that the dump stops
+// waiting for, the store stops before its next block. A stopped dump
+// deletes the remote script (waiting for that at most 5 s), leaves nothing
+// in the destination, is logged as stopped and counted neither as done nor
+// as an error; the next run dumps the site.
 //
 // No credential reaches the log: neither the FTP or database password nor
 // the sid nor the request path is ever written. Nothing is shown: the run
@@ -28,19 +40,17 @@
 #define BRINDLEWOX_ENGINE_WEBDATABASEDUMP_H
 
 #include "foundation/Base.h"
+#include "foundation/Array.h"
 #include "foundation/String.h"
 #include "engine/Profile.h"
 #include "engine/RunContext.h"
+#include "engine/WebDumpTransfer.h"
 
-#include <wininet.h>
-
-#include <functional>
+#include <vector>
 
 // The template's file name beside the program, which is also the script's
 // name on the server.
 constexpr const char* kDumpScriptName = "BrindlewoxMySqlDump.php";
-// The user agent of every Internet session.
-constexpr const char* kDumpUserAgent = "ORVANELBrindlewox";
 // The last line of every complete dump the template writes (followed by a
 // line feed). A dump cut short by an error on the server lacks it.
 constexpr const char* kDumpCompletionLine = "-- Brindlewox dump complete";
@@ -48,10 +58,8 @@ constexpr const char* kDumpCompletionLine = "-- Brindlewox dump complete";
 // Language keys and English texts of the log lines.
 constexpr const char* kCannotWriteFtpKey = "DL_N_101_585";
 constexpr const char* kCannotWriteFtpText = "Cannot write to FTP.";
-
-// The ports the dump connects to: 21 (FTP) and 80 (HTTP). Tests point them at
-// loopback servers; this is not a setting. Call before any dump runs.
-void SetWebDumpPorts(INTERNET_PORT ftpPort, INTERNET_PORT httpPort);
+// The log line of a stopped dump; format: the web address.
+extern const char* const kDumpStoppedLine;
 
 // The dump file of a database for the UTC date:
 //   "<root>Databases\<yyyy>-<mm>-<dd>\<name>.sql"
@@ -62,81 +70,66 @@ CString GetDumpFilePath(const char* destinationRoot, const char* databaseName,
 // become "_"; an empty name, "." or ".." become "_" too.
 CString SafeDumpName(const char* databaseName);
 
+// The dump file's name (without ".sql") of every web-site row of the
+// profile, in the rows' order (empty for rows of other types). A database
+// name that one row alone uses (names compared as the file system does,
+// after SafeDumpName, without regard to case) keeps its own name, so the
+// files already stored stay where they are; rows that share one get the
+// site's host added, "<name>@<host>" (the web address without "http://",
+// made safe), and rows that still share a name (one site listed twice)
+// their row id, " #<id>". No two rows get the same file.
+std::vector<CString> DumpFileNames(const CArray<ProfileItem>& rows);
+
+// A filled dump script in the temporary folder, open with
+// FILE_FLAG_DELETE_ON_CLOSE from before its first byte is written: the
+// system deletes it when the object lets it go, and when the process ends in
+// any other way (an exception, ExitProcess, TerminateProcess, a killed Wine
+// process: Wine 8 deletes it then too), so the password it holds never
+// outlives the run. Other opens of the path must share FILE_SHARE_DELETE.
+class CDumpScript
+{
+public:
+    CDumpScript() = default;
+    CDumpScript(const CString& path, HANDLE file) : m_path(path), m_file(file) {}
+    CDumpScript(CDumpScript&& other) noexcept;
+    CDumpScript& operator=(CDumpScript&& other) noexcept;
+    CDumpScript(const CDumpScript&) = delete;
+    CDumpScript& operator=(const CDumpScript&) = delete;
+    ~CDumpScript() { Close(); }
+
+    bool IsEmpty() const { return m_file == INVALID_HANDLE_VALUE; }
+    // The file's path; empty when there is none.
+    const CString& GetPath() const { return m_path; }
+    // Lets the file go, which deletes it.
+    void Close();
+
+private:
+    CString m_path{""};
+    HANDLE m_file = INVALID_HANDLE_VALUE;
+};
+
 // Fills the template into a new temporary file (GetTempFileNameA, prefix
-// "qvt") and returns its path: "{DB_HOST}", "{DB_NAME}", "{DB_USER}" and
-// "{DB_PASSWORD}" replaced wherever they occur, in that order (a value that
-// holds a later placeholder is replaced again). Empty when the template
-// cannot be read, the file cannot be written, or a value holds CR or LF
-// (which could end the text it is put into); no file is left then.
-CString PrepareDumpScript(const char* templatePath, const char* host, const char* name,
-                          const char* user, const char* password);
-
-// How an upload ended.
-enum class FtpUploadResult
-{
-    Uploaded,     // every byte read and written, and the transfer closed
-    NoConnection, // no session, or the server refused the login
-    NotOpened,    // the remote file could be opened neither in the folder nor in public_html
-    Incomplete,   // the remote file was opened but not written whole
-};
-
-// Uploads the local file as `remoteName` into the folder of
-// "server:folder" (no folder: the login folder; a folder that cannot be
-// entered: "public_html"), falling back to "public_html" when the remote
-// file cannot be opened there. Passive mode, binary transfer.
-FtpUploadResult FtpUploadFile(const char* localPath, const char* remoteName,
-                              const char* serverAndFolder, const char* login, const char* password);
-// Deletes the remote file where the upload put it: in the folder (or
-// "public_html" for a folder that cannot be entered), else in
-// "public_html". True when one of the two deletes succeeded.
-bool FtpDeleteFile(const char* remoteName, const char* serverAndFolder, const char* login,
-                   const char* password);
-
-// How a download ended.
-enum class HttpDownloadResult
-{
-    Complete,   // status 200, the whole body (as long as a Content-Length said)
-    Refused,    // another status (401/407 after the re-sends among them)
-    Incomplete, // status 200, but fewer or more bytes than the Content-Length
-    Failed,     // no connection, a read or write error, the local file
-    Stopped,    // the stop event was set
-};
-
-// The outcome of a download and the status the server gave (0: none).
-struct HttpDownload
-{
-    HttpDownloadResult result = HttpDownloadResult::Failed;
-    DWORD status = 0;
-    ULONGLONG bytes = 0;
-};
-
-// Fetches http://host/path with GET into localPath (created or replaced).
-// The proxy comes from the per-user settings "ProxyUrl", "ProxyLogin" and
-// "ProxyPassword"; a 401 or 407 is answered with the proxy login at most
-// three times, never with a dialog. The body is read on a thread of its
-// own in pieces of DownloadPieceFor's size; a stop event (may be null) ends
-// the download at once, even while a read waits for the server. Connect
-// time-out 30 s, receive time-out 5 min. After each piece `progress` (when
-// given) gets the bytes so far and the TransferRate. The local file is left
-// as it is: the caller deletes it when the result is not Complete.
-using DownloadProgress = std::function<void(ULONGLONG bytes, DWORD rate)>;
-HttpDownload HttpDownloadToFile(const char* host, const char* path, const char* localPath,
-                                HANDLE stopEvent, const DownloadProgress& progress = nullptr);
-
-// The size of the next body read after one that came in at that rate. A
-// read of more than has arrived waits for the rest, so a fast server is
-// read in pieces that last about a quarter second (64 KiB to 256 KiB), and
-// a slow one (0) only as far as has arrived, so progress follows it.
-DWORD DownloadPieceFor(ULONGLONG bytesPerSecond);
-
-// Bytes per second from the time of day of start to that of now (UTC, both
-// from GetSystemTime), across midnight when now is earlier; 0 when no second
-// has passed.
-DWORD TransferRate(const SYSTEMTIME& start, const SYSTEMTIME& now, DWORD bytes);
-DWORD TransferRate(const SYSTEMTIME& start, DWORD bytes);
+// "qvt"): "{DB_HOST}", "{DB_NAME}", "{DB_USER}" and "{DB_PASSWORD}"
+// replaced wherever they occur, in that order (a value that holds a later
+// placeholder is replaced again). Empty when the template cannot be read,
+// the file cannot be written, or a value holds CR or LF (which could end
+// the text it is put into); no file is left then, except the empty one
+// GetTempFileNameA made when the process ends between that call and the
+// open that takes it over.
+CDumpScript PrepareDumpScript(const char* templatePath, const char* host, const char* name,
+                              const char* user, const char* password);
 
 // Whether the file ends with the completion line and a line feed.
 bool EndsWithCompletionLine(const char* path);
+
+// How one dump ended.
+enum class DumpOutcome
+{
+    Stored,        // the day's dump is stored
+    AlreadyStored, // the day's dump was there already
+    Failed,        // logged and counted as an error
+    Stopped,       // the run was stopped: logged, not counted
+};
 
 // The dump as the backup run calls it for each checked row of type 1.
 // Construct it with the run context it reports to and set the context's
@@ -146,14 +139,16 @@ class CWebDatabaseDump : public IDatabaseDump
 public:
     explicit CWebDatabaseDump(CRunContext& context);
 
-    // Waits for the run gate (a paused run waits here; a stopped worker
-    // returns at once), reads the destination and the stored form from the
-    // profile and dumps the row's database.
+    // Waits for the run gate (a paused run waits here; a stopped worker or
+    // a cleared busy flag returns at once), reads the destination, the
+    // stored form and the rows from the profile and dumps the row's
+    // database into its file (DumpFileNames).
     void RunDatabaseBackups(const ProfileItem& item) override;
-    // One dump with the settings given; true when the dump was stored or the
-    // day's dump was there already. Counts the item, and on failure logs and
-    // counts the error.
-    bool BackupWebDatabase(const ProfileItem& item, const ProfileSettings& settings);
+    // One dump with the settings given into "<dumpName>.sql" of the day's
+    // folder. Counts the item unless stopped; logs and counts a failure,
+    // logs a stop.
+    DumpOutcome BackupWebDatabase(const ProfileItem& item, const ProfileSettings& settings,
+                                  const CString& dumpName);
 
     // The template; by default the one beside the program.
     CString templatePath;
@@ -161,10 +156,9 @@ public:
     SYSTEMTIME (*utcClock)() = nullptr;
 
 private:
-    // The dump without the counting: true when stored or already there.
-    bool Dump(const ProfileItem& item, const CString& destinationRoot,
-              const ProfileSettings& settings);
-    void Failed(const ProfileItem& item);
+    class CStop;
+    DumpOutcome Dump(const ProfileItem& item, const ProfileSettings& settings,
+                     const CString& dumpName, CStop& stop);
 
     CRunContext& m_context;
 };
