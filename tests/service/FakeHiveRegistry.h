@@ -1,11 +1,16 @@
 // A hive registry for tests of the hive tasks: it records every call in
-// order ("save SYSTEM <file>", "replace SYSTEM <new> <old>", "check <file>")
-// and fails the hives and files it is told to.
+// order ("save SYSTEM <file>", "replace SYSTEM <new> <old>", "check <file>"),
+// keeps what each replacement's new file held when it was scheduled, and
+// fails the hives and files it is told to. A check and a replacement run
+// the test's hooks first, with the file's or the hive's name.
 #ifndef BRINDLEWOX_TESTS_SERVICE_FAKEHIVEREGISTRY_H
 #define BRINDLEWOX_TESTS_SERVICE_FAKEHIVEREGISTRY_H
 
 #include "service/HiveTasks.h"
+#include "tests/support/TempFolder.h"
 
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,12 +26,17 @@ public:
     LONG ReplaceHive(const RegistryHive& hive, const char* newFile, const char* oldFile) override
     {
         calls.push_back(std::string("replace ") + hive.name + " " + newFile + " " + oldFile);
+        if (atReplace)
+            atReplace(hive.name);
+        replacedWith[hive.name] = ReadFileBytes(newFile);
         return failReplace.count(hive.name) ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
     }
-    bool IsHiveFile(const char* file) override
+    bool IsHiveFile(HANDLE file, const char* name) override
     {
-        calls.push_back(std::string("check ") + file);
-        return unsoundFiles.count(file) == 0;
+        calls.push_back(std::string("check ") + name);
+        if (atCheck)
+            atCheck(name);
+        return unsoundFiles.count(name) == 0;
     }
 
     // The calls of one kind ("save", "replace", "check"), in order.
@@ -45,6 +55,10 @@ public:
     std::set<std::string> failSave;
     std::set<std::string> failReplace;
     std::set<std::string> unsoundFiles;
+    std::function<void(const std::string&)> atCheck;
+    std::function<void(const std::string&)> atReplace;
+    // By hive name: the new file's contents when its replacement was asked.
+    std::map<std::string, std::string> replacedWith;
 };
 
 #endif
