@@ -38,6 +38,9 @@
 #include "engine/Settings.h"
 #include "engine/SqlDB.h"
 #include "engine/StoredFile.h"
+#include "engine/RunGate.h"
+#include "engine/StoredCleanup.h"
+#include "engine/StoredCopies.h"
 #include "engine/StoredTree.h"
 
 #include <atomic>
@@ -187,7 +190,7 @@ void TimeParts(CRunContext& context, const CString& source, const CString& desti
     // The gate on this thread: the worker's events without a thread.
     context.backupWorker.CreateEvents();
     context.engineBusy.store(1);
-    CBackupGate gate(context);
+    CBackupGate gate(context.backupWorker, &context.engineBusy);
     start = Now();
     for (long i = 0; i < count; ++i)
         gate.GoOn();

@@ -34,6 +34,7 @@
 #include "engine/FileWalk.h"
 #include "engine/RestoreRun.h"
 #include "engine/StoredFile.h"
+#include "engine/StoredTree.h"
 
 #include <atomic>
 #include <cstdio>

@@ -2,24 +2,10 @@
 
 #include "engine/BackupCache.h"
 #include "engine/FileSystem.h"
+#include "engine/StoredCopies.h"
 #include "engine/StoredTree.h"
 #include "foundation/Exception.h"
 #include "foundation/Utility.h"
-
-bool IsNetworkPath(const char* path)
-{
-    return path && path[0] == '\\' && path[1] == '\\' && path[2] != 0;
-}
-
-CString StoredCopyPath(const char* treeRoot, const char* source)
-{
-    CString mapped(source);
-    if (IsNetworkPath(source))
-        StringReplace(kNetworkMarker, "\\\\", mapped, FALSE);
-    else
-        StringReplace(nullptr, ":", mapped, FALSE);
-    return CString(treeRoot) + mapped;
-}
 
 bool DecideBackupFile(const BackupFileServices& services, CSqlDB& cache,
                       const BackupStoreSettings& settings, const char* path, PendingStore& pending,

@@ -86,19 +86,6 @@ struct BackupStoreSettings
     CString password;
 };
 
-// The 13 characters that stand for the leading "\\" of a network path in
-// the stored-file tree.
-constexpr const char* kNetworkMarker = "NETWK-QUARZL-";
-
-// Longer than two characters and starting with two backslashes.
-bool IsNetworkPath(const char* path);
-
-// Where a source is stored under the tree root: a network path with its
-// first "\\" replaced by the marker (\\srv\share\f under R becomes
-// R + NETWK-QUARZL-srv\share\f), a local path with its first ":" removed
-// (E:\dir\f becomes R + E\dir\f; a path without ":" is appended unchanged).
-CString StoredCopyPath(const char* treeRoot, const char* source);
-
 // Language key and English text of the failure line.
 constexpr const char* kErrorAtKey = "DL_N_101_584";
 constexpr const char* kErrorAtText = "Error at:";

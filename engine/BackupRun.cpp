@@ -10,6 +10,8 @@
 #include "engine/Settings.h"
 #include "engine/SqlDB.h"
 #include "engine/StoredFile.h"
+#include "engine/StoredCleanup.h"
+#include "engine/StoredCopies.h"
 #include "engine/StoredTree.h"
 #include "foundation/Array.h"
 #include "foundation/Exception.h"
@@ -118,7 +120,7 @@ class CBackupRun
 {
 public:
     CBackupRun(CRunContext& context, int threadPriority)
-        : m_context(context), m_gate(context), m_pipe(context.backupWorker.GetStopEvent()),
+        : m_context(context), m_gate(context.backupWorker, &context.engineBusy), m_pipe(context.backupWorker.GetStopEvent()),
           m_threadPriority(threadPriority)
     {
         const BackupFileServices defaults{m_pipe, m_direct};
@@ -430,54 +432,7 @@ CString CBackupRun::LanguageLine(const char* key, const char* text, const char* 
     return m_context.GetLanguageText(key, text) + " " + path + "\r\n\r\n";
 }
 
-bool IsDriveLetter(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
 } // namespace
-
-bool CBackupGate::GoOn()
-{
-    if (m_stopped)
-        return false;
-    const ULONGLONG now = GetTickCount64();
-    if (!m_waited || m_worker.IsPaused() || now - m_lastWait >= kWaitEveryMs)
-    {
-        if (!m_worker.WaitToContinue())
-        {
-            m_stopped = true;
-            return false;
-        }
-        m_waited = true;
-        m_lastWait = GetTickCount64();
-    }
-    return m_running == nullptr || m_running->load() != 0;
-}
-
-bool IsAbsoluteFolderPath(const char* path)
-{
-    if (!path)
-        return false;
-    if (IsDriveLetter(path[0]) && path[1] == ':' && path[2] == '\\')
-        return true;
-    // "\\server\share": a server name that is not one of the device forms.
-    if (path[0] != '\\' || path[1] != '\\')
-        return false;
-    const char* server = path + 2;
-    const char* end = strchr(server, '\\');
-    if (!end || end == server || end[1] == 0 || end[1] == '\\')
-        return false;
-    const size_t length = static_cast<size_t>(end - server);
-    return !(length == 1 && (server[0] == '?' || server[0] == '.'));
-}
-
-bool IsSameOrInside(const char* path, const char* folder)
-{
-    const size_t length = strlen(folder);
-    if (length == 0 || _strnicmp(path, folder, length) != 0)
-        return false;
-    return path[length] == 0 || path[length] == '\\';
-}
 
 void PriorityForLevel(DWORD level, DWORD& priorityClass, int& threadPriority)
 {

@@ -17,10 +17,10 @@
 //      a file or folder is walked (BackupSourceFiles) inside one cache
 //      transaction, a web-site database is dumped;
 //   6. the clean-up of stored copies whose source is gone
-//      (engine/StoredTree.h);
+//      (engine/StoredCleanup.h);
 //   7. every stored folder of a walked source folder given that folder's
 //      times and attributes again, now that nothing more is written into it
-//      (CWalkedFolders, engine/StoredTree.h), unless the worker was stopped;
+//      (CWalkedFolders, engine/StoredCopies.h), unless the worker was stopped;
 //   8. the grants revoked, a beep, and WM_BACKUP_FINISHED posted with the
 //      outcome, on every way out.
 //
@@ -58,50 +58,11 @@
 #include "foundation/Array.h"
 #include "foundation/String.h"
 #include "engine/RunContext.h"
+#include "engine/RunGate.h"
 
 // The thread procedure of the backup worker; the parameter is the
 // CRunContext. Returns 0.
 unsigned __stdcall BackupThreadProc(void* context);
-
-// The stop and pause point of the backup run and its clean-up, and of the
-// restore run's walk, asked before every entry. The worker's wait pair is
-// waited on whenever the run is paused, and otherwise once every 25 ms:
-// under Wine each wait is a round trip to the server, which per file would
-// cost more than the rest of the work on an unchanged file.
-class CBackupGate
-{
-public:
-    // The backup worker's, and the busy flag.
-    explicit CBackupGate(CRunContext& context) : CBackupGate(context.backupWorker, &context.engineBusy)
-    {
-    }
-    // Another worker's; `running` null: no busy flag is looked at.
-    CBackupGate(const CWorkerThread& worker, const std::atomic<LONG>* running)
-        : m_worker(worker), m_running(running)
-    {
-    }
-
-    // False when the run must end: the worker's stop event is set (Stopped()
-    // is then true), or the busy flag is clear.
-    bool GoOn();
-    bool Stopped() const { return m_stopped; }
-
-private:
-    static constexpr ULONGLONG kWaitEveryMs = 25;
-
-    const CWorkerThread& m_worker;
-    const std::atomic<LONG>* m_running;
-    ULONGLONG m_lastWait = 0;
-    bool m_waited = false;
-    bool m_stopped = false;
-};
-
-// An absolute folder path the run may write under: "X:\..." or
-// "\\server\share..." (no device forms "\\?\" or "\\.\").
-bool IsAbsoluteFolderPath(const char* path);
-// Whether `path` is `folder` or lies below it, compared without regard to
-// case; `folder` has no trailing backslash.
-bool IsSameOrInside(const char* path, const char* folder);
 
 // The priority of a "PriorityLevel": the process class is
 // IDLE_PRIORITY_CLASS below 7, else NORMAL_PRIORITY_CLASS; the thread

@@ -3,6 +3,7 @@
 #include "engine/FileStamp.h"
 #include "engine/PipeClient.h"
 #include "engine/StoredFile.h"
+#include "engine/StoredTree.h"
 
 CPipeFileService::CPipeFileService(HANDLE stopEvent) : m_stopEvent(stopEvent)
 {

@@ -343,7 +343,7 @@ Location LocationOf(const char* path)
     if ((path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/'))
         return Location::Unc;
     const char letter = path[0];
-    if (!((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z')) || path[1] != ':')
+    if (!IsDriveLetter(letter) || path[1] != ':')
         return Location::Other;
     return Location::Letter;
 }
@@ -392,4 +392,34 @@ bool CCallerDriveTypes::IsNetworkLocation(const char* path)
         break;
     }
     return false;
+}
+
+bool IsDriveLetter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool IsAbsoluteFolderPath(const char* path)
+{
+    if (!path)
+        return false;
+    if (IsDriveLetter(path[0]) && path[1] == ':' && path[2] == '\\')
+        return true;
+    // "\\server\share": a server name that is not one of the device forms.
+    if (path[0] != '\\' || path[1] != '\\')
+        return false;
+    const char* server = path + 2;
+    const char* end = strchr(server, '\\');
+    if (!end || end == server || end[1] == 0 || end[1] == '\\')
+        return false;
+    const size_t length = static_cast<size_t>(end - server);
+    return !(length == 1 && (server[0] == '?' || server[0] == '.'));
+}
+
+bool IsSameOrInside(const char* path, const char* folder)
+{
+    const size_t length = strlen(folder);
+    if (length == 0 || _strnicmp(path, folder, length) != 0)
+        return false;
+    return path[length] == 0 || path[length] == '\\';
 }

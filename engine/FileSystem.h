@@ -106,6 +106,16 @@ private:
 typedef UINT (*DriveTypeProbe)(const char* root);
 void SetDriveTypeProbe(DriveTypeProbe probe);
 
+// A drive letter, either case.
+bool IsDriveLetter(char c);
+
+// An absolute folder path a run may write under: "X:\..." or
+// "\\server\share..." (no device forms "\\?\" or "\\.\").
+bool IsAbsoluteFolderPath(const char* path);
+// Whether `path` is `folder` or lies below it, compared without regard to
+// case; `folder` has no trailing backslash.
+bool IsSameOrInside(const char* path, const char* folder);
+
 // Empties the scratch folder: deletes GetTempFolder() and creates it again.
 // Results are ignored; returns 0.
 int ResetTempFolder();

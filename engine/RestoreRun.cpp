@@ -1,6 +1,5 @@
 #include "engine/RestoreRun.h"
 
-#include "engine/BackupRun.h"
 #include "engine/FileSystem.h"
 #include "engine/FileWalk.h"
 #include "engine/FileWorkers.h"
@@ -11,6 +10,8 @@
 #include "engine/Settings.h"
 #include "engine/SqlDB.h"
 #include "engine/StoredFile.h"
+#include "engine/RunGate.h"
+#include "engine/StoredCopies.h"
 #include "engine/StoredTree.h"
 
 #include <atomic>

@@ -51,7 +51,7 @@ unsigned __stdcall RestoreThread(void* context);
 // counted once, on this thread, as its restore ends; the run returns once
 // every restore it handed out has ended. Then every restored folder is
 // given its stored folder's times and attributes, deepest first, now that
-// nothing more is written into it (CWalkedFolders, engine/StoredTree.h).
+// nothing more is written into it (CWalkedFolders, engine/StoredCopies.h).
 //
 // The first request the service does not answer ends the requests under
 // way and no other is sent: that entry is logged ("Error at:"), the rest

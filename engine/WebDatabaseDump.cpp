@@ -1,7 +1,7 @@
 #include "engine/WebDatabaseDump.h"
 
 #include "engine/BackupOneFile.h"
-#include "engine/BackupRun.h"
+#include "engine/FileSystem.h"
 #include "engine/SqlDB.h"
 #include "engine/StoredFile.h"
 #include "foundation/File.h"

@@ -1,9 +1,9 @@
 #include "service/BackupRequests.h"
 
-#include "engine/BackupOneFile.h"
 #include "engine/FileStamp.h"
 #include "engine/FileSystem.h"
 #include "engine/StoredFile.h"
+#include "engine/StoredTree.h"
 #include "foundation/IoWatchdog.h"
 #include "foundation/String.h"
 #include "service/RequestTimes.h"

@@ -6,6 +6,7 @@
 #include "engine/PipeClient.h"
 #include "engine/SqlDB.h"
 #include "engine/StoredFile.h"
+#include "engine/StoredTree.h"
 #include "tests/support/FakePipeServer.h"
 #include "tests/support/ServiceInThisProcess.h"
 #include "tests/support/TempFolder.h"

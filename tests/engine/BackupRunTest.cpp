@@ -13,6 +13,9 @@
 #include "engine/Settings.h"
 #include "engine/SqlDB.h"
 #include "engine/StoredFile.h"
+#include "engine/RunGate.h"
+#include "engine/StoredCleanup.h"
+#include "engine/StoredCopies.h"
 #include "engine/StoredTree.h"
 #include "EngineTestSupport.h"
 #include "tests/support/FakePipeServer.h"
@@ -942,19 +945,8 @@ TEST_F(BackupRunTest, EveryStoredFolderCarriesItsSourceFoldersTimes)
     expectSameTimes();
 }
 
-TEST(BackupRunParts, PathChecksAndCommandLines)
+TEST(BackupRunParts, VolumeInfoCommandLines)
 {
-    for (const char* good : {"C:\\", "d:\\Backup\\", "\\\\srv\\share\\", "\\\\srv\\share"})
-        EXPECT_TRUE(IsAbsoluteFolderPath(good)) << good;
-    for (const char* bad : {"", "Backup\\", "C:Backup\\", "\\Backup\\", "\\\\srv\\", "\\\\srv",
-                            "\\\\?\\C:\\x\\", "\\\\.\\C:\\", "\\\\srv\\\\x"})
-        EXPECT_FALSE(IsAbsoluteFolderPath(bad)) << bad;
-
-    EXPECT_TRUE(IsSameOrInside("C:\\Data\\Backup", "c:\\data\\backup"));
-    EXPECT_TRUE(IsSameOrInside("C:\\Data\\Backup\\x.txt", "C:\\Data\\Backup"));
-    EXPECT_FALSE(IsSameOrInside("C:\\Data\\Backups", "C:\\Data\\Backup"));
-    EXPECT_FALSE(IsSameOrInside("C:\\Data", "C:\\Data\\Backup"));
-
     EXPECT_STREQ(VolumeInfoCommand('D', "ann smith", true),
                  "cacls \"D:\\System Volume Information\" /E /G \"ann smith\":F");
     EXPECT_STREQ(VolumeInfoCommand('D', "ann", false),

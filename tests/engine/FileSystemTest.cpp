@@ -242,3 +242,17 @@ TEST(FileSystemTest, ScratchFolderIsResetFromAnyThread)
 
     SetEnvironmentVariableA("TMP", hadTmp ? previousTmp : nullptr);
 }
+
+TEST(FileSystemPaths, AbsoluteFolderAndInside)
+{
+    for (const char* good : {"C:\\", "d:\\Backup\\", "\\\\srv\\share\\", "\\\\srv\\share"})
+        EXPECT_TRUE(IsAbsoluteFolderPath(good)) << good;
+    for (const char* bad : {"", "Backup\\", "C:Backup\\", "\\Backup\\", "\\\\srv\\", "\\\\srv",
+                            "\\\\?\\C:\\x\\", "\\\\.\\C:\\", "\\\\srv\\\\x"})
+        EXPECT_FALSE(IsAbsoluteFolderPath(bad)) << bad;
+
+    EXPECT_TRUE(IsSameOrInside("C:\\Data\\Backup", "c:\\data\\backup"));
+    EXPECT_TRUE(IsSameOrInside("C:\\Data\\Backup\\x.txt", "C:\\Data\\Backup"));
+    EXPECT_FALSE(IsSameOrInside("C:\\Data\\Backups", "C:\\Data\\Backup"));
+    EXPECT_FALSE(IsSameOrInside("C:\\Data", "C:\\Data\\Backup"));
+}

@@ -3,6 +3,7 @@
 #include "engine/LogFile.h"
 #include "engine/PipeClient.h"
 #include "engine/StoredFile.h"
+#include "engine/StoredTree.h"
 #include "EngineTestSupport.h"
 #include "tests/support/FakePipeServer.h"
 #include "tests/support/ServiceInThisProcess.h"

@@ -3,6 +3,7 @@
 #include "engine/BackupOneFile.h"
 #include "engine/FileStamp.h"
 #include "engine/IpcRecords.h"
+#include "engine/StoredTree.h"
 #include "tests/support/StoredFormReference.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TempFolder.h"

@@ -4,6 +4,7 @@
 #include "engine/FileStamp.h"
 #include "engine/FileSystem.h"
 #include "engine/StoredFile.h"
+#include "engine/StoredTree.h"
 #include "tests/service/CallerTokens.h"
 #include "tests/service/FakeCaller.h"
 #include "tests/support/StuckSource.h"

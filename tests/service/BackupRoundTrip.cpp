@@ -6,6 +6,7 @@
 #include "engine/LogFile.h"
 #include "engine/PipeClient.h"
 #include "engine/RestoreRun.h"
+#include "engine/StoredTree.h"
 #include "tests/support/StoredFormReference.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TempFolder.h"

@@ -9,6 +9,7 @@
 #include "service/SettingsServer.h"
 #include "engine/BackupOneFile.h"
 #include "engine/StoredFile.h"
+#include "engine/StoredTree.h"
 #include "tests/service/BackupServiceHere.h"
 #include "tests/service/CallerTokens.h"
 #include "tests/support/StuckSource.h"

@@ -11,6 +11,7 @@
 #include "engine/RestoreRun.h"
 #include "engine/RunContext.h"
 #include "engine/StoredFile.h"
+#include "engine/StoredTree.h"
 #include "tests/service/BackupServiceHere.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestFiles.h"

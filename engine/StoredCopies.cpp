@@ -1,0 +1,105 @@
+#include "engine/StoredCopies.h"
+
+#include "engine/FileSystem.h"
+#include "engine/StoredFile.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+void CListedPaths::Seal()
+{
+    std::sort(m_hashes.begin(), m_hashes.end());
+}
+
+bool CListedPaths::Contains(const char* path) const
+{
+    return std::binary_search(m_hashes.begin(), m_hashes.end(), Hash(path));
+}
+
+uint64_t CListedPaths::Hash(const char* path)
+{
+    // FNV-1a.
+    uint64_t hash = 14695981039346656037ull;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(path); *p; ++p)
+        hash = (hash ^ *p) * 1099511628211ull;
+    return hash;
+}
+
+bool CWalkedFolders::Add(const char* folder, const CString& copy)
+{
+    Walked walked{copy, {}, 0};
+    if (!GetFileAttributesExA(folder, GetFileExInfoStandard, &walked.record))
+        return false;
+    for (int i = 0; i < copy.GetLength(); ++i)
+        walked.depth += copy[i] == '\\' ? 1 : 0;
+    m_folders.push_back(std::move(walked));
+    return true;
+}
+
+size_t CWalkedFolders::Apply(const std::function<bool()>& mayGoOn)
+{
+    // The walks list level by level, but a run walks several trees one after
+    // the other: only the depth orders them all.
+    std::stable_sort(m_folders.begin(), m_folders.end(),
+                     [](const Walked& a, const Walked& b) { return a.depth > b.depth; });
+    const auto same = [](const FILETIME& a, const FILETIME& b)
+    { return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime; };
+    size_t set = 0;
+    for (const Walked& folder : m_folders)
+    {
+        if (!mayGoOn())
+            break;
+        WIN32_FILE_ATTRIBUTE_DATA present;
+        if (!GetFileAttributesExA(folder.copy, GetFileExInfoStandard, &present) ||
+            !(present.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            continue;
+        const WIN32_FILE_ATTRIBUTE_DATA& wanted = folder.record;
+        if (same(present.ftLastWriteTime, wanted.ftLastWriteTime) &&
+            same(present.ftCreationTime, wanted.ftCreationTime) &&
+            SettableAttributes(present.dwFileAttributes) ==
+                SettableAttributes(wanted.dwFileAttributes))
+            continue;
+        if (ApplyFileTimesAndAttributes(wanted, folder.copy))
+            ++set;
+    }
+    m_folders.clear();
+    return set;
+}
+
+bool CStoredCopies::Exists(const char* storedPath)
+{
+    const char* slash = std::strrchr(storedPath, '\\');
+    if (slash == nullptr)
+        return FileExists(storedPath);
+    const size_t folderLength = static_cast<size_t>(slash - storedPath + 1);
+    if (m_folder.size() != folderLength || m_folder.compare(0, folderLength, storedPath, folderLength) != 0)
+    {
+        m_folder.assign(storedPath, folderLength);
+        m_names.clear();
+        const std::atomic<LONG> running{1};
+        std::vector<WalkEntry> entries;
+        ListEntries((m_folder + "*.*").c_str(), running, entries);
+        for (const WalkEntry& entry : entries)
+        {
+            const CString name = entry.ItemPath();
+            m_names.emplace(static_cast<const char*>(name) + folderLength);
+        }
+        if (m_keptEntries + entries.size() <= kKeptEntries &&
+            m_listings.find(m_folder) == m_listings.end())
+        {
+            m_keptEntries += entries.size();
+            m_listings.emplace(m_folder, std::move(entries));
+        }
+    }
+    return m_names.count(slash + 1) != 0 || FileExists(storedPath);
+}
+
+const std::vector<WalkEntry>* CStoredCopies::Listing(const char* pattern) const
+{
+    const char* slash = std::strrchr(pattern, '\\');
+    if (slash == nullptr || std::strcmp(slash + 1, "*.*") != 0)
+        return nullptr;
+    const auto found = m_listings.find(std::string(pattern, static_cast<size_t>(slash - pattern + 1)));
+    return found != m_listings.end() ? &found->second : nullptr;
+}
