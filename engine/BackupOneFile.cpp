@@ -8,8 +8,9 @@
 #include "foundation/Utility.h"
 
 bool DecideBackupFile(const BackupFileServices& services, CSqlDB& cache,
-                      const BackupStoreSettings& settings, const char* path, PendingStore& pending,
-                      CCacheLookup* lookup, CStoredCopies* copies)
+                      const BackupStoreSettings& settings, const char* path, bool folder,
+                      PendingStore& pending, CCacheLookup* lookup, CStoredCopies* copies,
+                      FormDecision* forms)
 {
     CString stamp("");
     (IsNetworkPath(path) ? services.network : services.local).GetFileStamp(path, stamp);
@@ -21,11 +22,16 @@ bool DecideBackupFile(const BackupFileServices& services, CSqlDB& cache,
         (lookup != nullptr ? lookup->Holds(key, stamp) : CacheHoldsStamp(cache, key, stamp)))
     {
         const CString stored = StoredCopyPath(settings.treeRoot, path);
-        if (copies != nullptr ? copies->Exists(stored) : FileExists(stored))
+        StoredForm recorded;
+        if ((copies != nullptr ? copies->Exists(stored) : FileExists(stored)) &&
+            (folder || forms == nullptr ||
+             (forms->forms.Lookup(StoredFormKeyOfSource(path), recorded) &&
+              recorded == forms->wanted)))
             return false;
     }
 
     pending.path = path;
+    pending.folder = folder;
     pending.key = key;
     pending.stamp = stamp;
     // The service never reaches the network: a file there, or any file when
@@ -70,12 +76,19 @@ int RecordStoreOutcome(IBackupFileReport& report, CSqlDB& cache, const PendingSt
     return kBackupFileDone;
 }
 
+void RecordStoredForm(FormDecision& forms, const PendingStore& stored)
+{
+    if (!stored.folder)
+        forms.forms.Record(StoredFormKeyOfSource(stored.path), forms.wanted);
+}
+
 int BackupOneFile(IBackupFileReport& report, const BackupFileServices& services, CSqlDB& cache,
                   const BackupStoreSettings& settings, const char* path)
 {
     report.FileStarted(path);
     PendingStore pending;
-    if (!DecideBackupFile(services, cache, settings, path, pending))
+    if (!DecideBackupFile(services, cache, settings, path, IsFolderOrMissing(path) == FILE_ATTRIBUTE_DIRECTORY,
+                          pending))
         return kBackupFileDone;
     return RecordStoreOutcome(report, cache, pending,
                               StorePendingFile(services, settings, pending));

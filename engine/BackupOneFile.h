@@ -22,12 +22,16 @@
 //   does not skip the file: it is stored again, so no cache row outlives
 //   its stored copy for longer than the next run;
 // - the row carries the stamp taken before the store, so a file that
-//   changes while it is stored is stored again on the next run.
+//   changes while it is stored is stored again on the next run;
+// - a file whose copy is recorded in another form than the run stores in
+//   (engine/StoredForms.h), or not recorded at all, is stored again, so a
+//   change of Compress, Encrypt or the password reaches every copy.
 #ifndef BRINDLEWOX_ENGINE_BACKUPONEFILE_H
 #define BRINDLEWOX_ENGINE_BACKUPONEFILE_H
 
 #include "foundation/Base.h"
 #include "foundation/String.h"
+#include "engine/StoredForms.h"
 
 class CSqlDB;
 class CCacheLookup;
@@ -110,20 +114,30 @@ int BackupOneFile(IBackupFileReport& report, const BackupFileServices& services,
 struct PendingStore
 {
     CString path{""};     // the source, a folder without its backslash
+    bool folder = false;  // a folder: stored as a folder, of no form
     CString key{""};      // its cache key (CachePathEscape)
     CString stamp{""};    // taken before the store; empty when none could be had
     bool network = false; // stored by the network service (this program)
 };
 
+// The record of stored forms a run decides by and records into, and the
+// form it stores in.
+struct FormDecision
+{
+    CStoredForms& forms;
+    StoredForm wanted;
+};
+
 // 1. On the cache's thread: true when the path must be stored (`pending`
-//    filled), false when it is unchanged and its stored copy is there.
+//    filled), false when it is unchanged and its stored copy is there (and,
+//    with `forms`, a file's copy is recorded in the wanted form).
 //    A run that decides many entries passes its lookup of the cache and of
 //    the stored copies (null: each asked of the cache and the file system
 //    by itself); the answers are the same.
 bool DecideBackupFile(const BackupFileServices& services, CSqlDB& cache,
-                      const BackupStoreSettings& settings, const char* path,
+                      const BackupStoreSettings& settings, const char* path, bool folder,
                       PendingStore& pending, CCacheLookup* lookup = nullptr,
-                      CStoredCopies* copies = nullptr);
+                      CStoredCopies* copies = nullptr, FormDecision* forms = nullptr);
 // 2. On any thread: the store. True only when the stored copy was written
 //    whole; an exception of the service counts as a failed store.
 bool StorePendingFile(const BackupFileServices& services, const BackupStoreSettings& settings,
@@ -134,5 +148,8 @@ bool StorePendingFile(const BackupFileServices& services, const BackupStoreSetti
 //    kBackupFileFailed.
 int RecordStoreOutcome(IBackupFileReport& report, CSqlDB& cache, const PendingStore& pending,
                        bool stored);
+// 4. On the record's thread, once a file's copy is in place: its form, in
+//    place of the one its earlier copy had. Nothing for a folder.
+void RecordStoredForm(FormDecision& forms, const PendingStore& stored);
 
 #endif

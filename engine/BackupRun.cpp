@@ -29,6 +29,9 @@ const char* const kEndedEarlyLine =
     "again on the next run.\r\n\r\n";
 const char* const kServiceGoneLine =
     "The Brindlewox service does not answer: local files are not stored in this run.\r\n\r\n";
+const char* const kFormRecordSetAsideLine =
+    "The record of stored forms could not be read and was set aside as %s; every file is "
+    "stored again.\r\n\r\n";
 const char* const kOwnFolderSkippedLine =
     "Not backed up, a folder of the backup itself: %s\r\n\r\n";
 
@@ -134,6 +137,8 @@ public:
         m_finished = [this](const FinishedWork<PendingStore>& done) { Finish(done); };
     }
 
+    ~CBackupRun() { m_context.storedForms = nullptr; }
+
     BackupOutcome Run();
 
 private:
@@ -142,12 +147,16 @@ private:
     // event ended it, 1 otherwise. Every store it handed out has ended when
     // it returns.
     int BackupSourceFiles(const CString& source);
-    void BackupEntry(const CString& path);
+    void BackupEntry(const CString& path, bool folder);
     // One store, on a store worker.
     WorkOutcome Store(const PendingStore& file);
     // Records one finished store (the run's thread).
     void Finish(const FinishedWork<PendingStore>& done);
     void NoteServiceGone();
+    // Opens the destination's record of stored forms and finds the run's
+    // form (the password's check made when it has none); the web-site dump
+    // records its files there too.
+    void OpenFormRecord(const CString& destination);
     bool IsOwnFolder(const CString& path);
     void DumpDatabase(const ProfileItem& item);
     CString LanguageLine(const char* key, const char* text, const char* path);
@@ -162,6 +171,9 @@ private:
     std::unique_ptr<BackupFileServices> m_services;
     BackupStoreSettings m_settings;
     CSqlDB m_cache;
+    // The destination's record of stored forms, and the form of this run.
+    CStoredForms m_formRecord;
+    FormDecision m_forms{m_formRecord, StoredForm()};
     // The decisions' lookups of the cache and of the stored copies.
     CCacheLookup m_lookup{m_cache};
     CStoredCopies m_copies;
@@ -238,6 +250,7 @@ BackupOutcome CBackupRun::Run()
     try
     {
         m_cache.Open(cacheFile);
+        OpenFormRecord(profileSettings.destination);
         outcome = RunSources(items);
         m_listed.Seal();
         // A run in which the service never answered stored none of the
@@ -258,6 +271,7 @@ BackupOutcome CBackupRun::Run()
         outcome = kBackupFailed;
     }
     m_cache.Close();
+    m_formRecord.Close();
     // Last of all, once every store (and its temporary file) has ended and
     // the clean-up has deleted what it would: each stored folder gets its
     // source folder's times and attributes again. Only the worker's stop
@@ -285,7 +299,9 @@ BackupOutcome CBackupRun::RunSources(const CArray<ProfileItem>& items)
             // A source's rows become durable together; an error leaves the
             // transaction uncommitted, and it is rolled back.
             CSqlTransaction transaction(m_cache);
+            CSqlTransaction forms(m_formRecord.Database());
             BackupSourceFiles(item.path);
+            forms.Commit();
             transaction.Commit();
         }
     }
@@ -308,7 +324,7 @@ int CBackupRun::BackupSourceFiles(const CString& source)
         if (item.GetLength() > 1 && item[item.GetLength() - 1] == '\\' &&
             !(item.GetLength() == 3 && item[1] == ':'))
             item = item.Left(item.GetLength() - 1);
-        BackupEntry(item);
+        BackupEntry(item, true);
         m_folders.Add(item, StoredCopyPath(m_settings.treeRoot, item));
         if (pattern.IsEmpty() || pattern[pattern.GetLength() - 1] != '\\')
             pattern += '\\';
@@ -325,7 +341,7 @@ int CBackupRun::BackupSourceFiles(const CString& source)
             if (IsOwnFolder(item))
                 return false;
             m_listed.Add(item);
-            BackupEntry(item);
+            BackupEntry(item, entry.IsFolder());
             if (entry.IsFolder())
                 m_folders.Add(item, StoredCopyPath(m_settings.treeRoot, item));
             return true;
@@ -336,15 +352,15 @@ int CBackupRun::BackupSourceFiles(const CString& source)
     return m_gate.Stopped() ? 0 : 1;
 }
 
-void CBackupRun::BackupEntry(const CString& path)
+void CBackupRun::BackupEntry(const CString& path, bool folder)
 {
     PendingStore pending;
     bool store = false;
     try
     {
         m_context.ShowCurrentFile(path);
-        store = DecideBackupFile(*m_services, m_cache, m_settings, path, pending, &m_lookup,
-                                 &m_copies);
+        store = DecideBackupFile(*m_services, m_cache, m_settings, path, folder, pending,
+                                 &m_lookup, &m_copies, &m_forms);
         // An unchanged entry counts here; one to store once its store ended.
         if (!store)
             m_context.FileStarted(path);
@@ -382,6 +398,10 @@ void CBackupRun::Finish(const FinishedWork<PendingStore>& done)
     m_context.FileStarted(done.item.path);
     try
     {
+        // The form first: the copy in place is in the run's form whatever
+        // becomes of its cache row.
+        if (done.outcome == WorkOutcome::Done)
+            RecordStoredForm(m_forms, done.item);
         RecordStoreOutcome(m_context, m_cache, done.item, done.outcome == WorkOutcome::Done);
     }
     catch (const CSqlException& e)
@@ -390,6 +410,21 @@ void CBackupRun::Finish(const FinishedWork<PendingStore>& done)
         m_context.WriteDebugLog(e);
     }
     NoteServiceGone();
+}
+
+void CBackupRun::OpenFormRecord(const CString& destination)
+{
+    CString setAside;
+    m_formRecord.OpenForRun(destination, &setAside);
+    if (!setAside.IsEmpty())
+    {
+        CString line;
+        line.Format(kFormRecordSetAsideLine, static_cast<const char*>(setAside));
+        m_context.WriteLog(line);
+    }
+    m_forms.wanted = m_formRecord.FormFor(m_settings.compress, m_settings.encrypt,
+                                          m_settings.password);
+    m_context.storedForms = &m_forms;
 }
 
 void CBackupRun::NoteServiceGone()

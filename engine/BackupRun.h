@@ -114,6 +114,7 @@ extern const char* const kRefusedDestinationLine; // format: the path
 extern const char* const kEndedEarlyLine;
 extern const char* const kServiceGoneLine;
 extern const char* const kOwnFolderSkippedLine; // format: the path
+extern const char* const kFormRecordSetAsideLine; // format: the new name of the old record
 extern const char* const kNoDatabaseDumpLine;   // format: the web address
 
 #endif

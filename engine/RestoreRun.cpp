@@ -3,19 +3,26 @@
 #include "engine/FileSystem.h"
 #include "engine/FileWalk.h"
 #include "engine/FileWorkers.h"
-#include "foundation/Exception.h"
-#include "foundation/Sync.h"
 #include "engine/LogFile.h"
 #include "engine/PipeClient.h"
+#include "engine/RunGate.h"
 #include "engine/Settings.h"
 #include "engine/SqlDB.h"
-#include "engine/StoredFile.h"
-#include "engine/RunGate.h"
 #include "engine/StoredCopies.h"
+#include "engine/StoredFile.h"
+#include "engine/StoredForms.h"
 #include "engine/StoredTree.h"
+#include "foundation/Exception.h"
+#include "foundation/Sync.h"
 
 #include <atomic>
 
+const char* const kRestoreOtherPasswordLine =
+    "Files not restored: %ld. The password of the profile is not the one they were stored "
+    "with.\r\n\r\n";
+const char* const kRestoreFormsUnreadableLine =
+    "The record of stored forms %s cannot be read: the files are restored with the profile's "
+    "settings.\r\n\r\n";
 const char* const kRestoreServiceGoneLine = "The Brindlewox service does not answer: the restore "
                                             "asks it nothing more. Entries not restored: %ld.\r\n\r\n";
 
@@ -70,6 +77,98 @@ int RequestRestore(CRunContext& context, const CString& storedPath, const CStrin
                            cancel);
 }
 
+// One entry to restore and the form to decode it with.
+struct RestoreEntry
+{
+    CString path{""};
+    BOOL compress = FALSE;
+    BOOL encrypt = FALSE;
+    CString password{""};
+};
+
+// The forms of a run's stored copies: each copy is decoded in the form the
+// destination's record gives it (engine/StoredForms.h), an encrypted one
+// only with a password that passes its check; a copy without a record, or a
+// destination without one, with the profile's settings, as they were
+// stored before forms were recorded.
+class CRestoreForms
+{
+public:
+    CRestoreForms(CRunContext& context, const CString& storedPath, const ProfileSettings& profile)
+        : m_context(context), m_profile(profile)
+    {
+        CString destination;
+        CString key;
+        if (!FindStoredFormRecord(storedPath, destination, key))
+            return;
+        try
+        {
+            if (m_record.OpenExisting(destination))
+                m_destinationLength = destination.GetLength();
+        }
+        catch (const CSqlException& e)
+        {
+            m_context.WriteDebugLog(e);
+            CString line;
+            line.Format(kRestoreFormsUnreadableLine,
+                        static_cast<const char*>(GetFormsFilePath(destination)));
+            m_context.WriteLog(line);
+        }
+    }
+
+    // The entry's form; false when it must not be restored: its copy is
+    // encrypted with another password than the profile's.
+    bool FormOf(const CString& storedPath, RestoreEntry& entry)
+    {
+        entry.path = storedPath;
+        StoredForm form;
+        if (!Lookup(storedPath, form))
+        {
+            entry.compress = m_profile.compress;
+            entry.encrypt = m_profile.encrypt;
+            entry.password = m_profile.password;
+            return true;
+        }
+        entry.compress = form.compress;
+        entry.encrypt = form.encrypt;
+        entry.password = form.encrypt ? m_profile.password : CString("");
+        if (!form.encrypt || form.passwordId == 0)
+            return true;
+        try
+        {
+            return m_record.Check(form.passwordId, m_profile.password) != PasswordCheck::Differs;
+        }
+        catch (const CSqlException& e)
+        {
+            // The check cannot be read: the copy is decoded with the
+            // profile's password, as without a record.
+            m_context.WriteDebugLog(e);
+            return true;
+        }
+    }
+
+private:
+    bool Lookup(const CString& storedPath, StoredForm& form)
+    {
+        if (!m_record.IsOpen() || storedPath.GetLength() <= m_destinationLength)
+            return false;
+        try
+        {
+            return m_record.Lookup(storedPath.Mid(m_destinationLength), form);
+        }
+        catch (const CSqlException& e)
+        {
+            m_context.WriteDebugLog(e);
+            return false;
+        }
+    }
+
+    CRunContext& m_context;
+    const ProfileSettings& m_profile;
+    CStoredForms m_record;
+    int m_destinationLength = 0;
+};
+
 // A failed entry: one log line and one count.
 void RecordFailure(CRunContext& context, const CString& storedPath)
 {
@@ -94,11 +193,13 @@ void RecordFailure(CRunContext& context, const CString& storedPath)
 class CRestoreRun
 {
 public:
-    CRestoreRun(CRunContext& context, const CString& target, const ProfileSettings& settings)
+    CRestoreRun(CRunContext& context, const CString& stored, const CString& target,
+                const ProfileSettings& settings)
         : m_context(context), m_target(target), m_settings(settings),
-          m_workers([this](const CString& path) { return Restore(path); }, context.restoreWorker,
-                    nullptr),
-          m_finished([this](const FinishedWork<CString>& done) { Finish(done); })
+          m_forms(context, stored, m_settings),
+          m_workers([this](const RestoreEntry& entry) { return Restore(entry); },
+                    context.restoreWorker, nullptr),
+          m_finished([this](const FinishedWork<RestoreEntry>& done) { Finish(done); })
     {
         // Without the event the give-up still keeps further requests from
         // being sent; only those under way then wait out their own limits.
@@ -107,18 +208,27 @@ public:
     }
 
     // One entry of the walk; a folder's listed path loses its backslash.
-    // After the give-up an entry is only counted.
+    // After the give-up an entry is only counted; so is a file stored with
+    // another password than the profile's, which is never sent.
     void Submit(const WalkEntry& entry)
     {
         const CString path = entry.ItemPath();
         if (entry.IsFolder())
             m_folders.Add(path, StoredCopyPath(m_target, path));
+        // A folder has no record: it goes with the profile's settings.
+        RestoreEntry restore;
+        if (!m_forms.FormOf(path, restore))
+        {
+            ++m_otherPassword;
+            NotRestored();
+            return;
+        }
         if (m_givenUp.load())
         {
             NotRestored();
             return;
         }
-        m_workers.Submit(path, m_finished);
+        m_workers.Submit(restore, m_finished);
     }
     // Until every entry handed out has ended and is recorded; then, unless
     // the worker was stopped, each restored folder gets its stored folder's
@@ -129,6 +239,12 @@ public:
         m_workers.Drain(m_finished);
         CBackupGate gate(m_context.restoreWorker, nullptr);
         m_folders.Apply([&gate] { return gate.GoOn(); });
+        if (m_otherPassword > 0)
+        {
+            CString line;
+            line.Format(kRestoreOtherPasswordLine, m_otherPassword);
+            m_context.WriteLog(line);
+        }
         if (m_givenUp.load())
         {
             CString line;
@@ -139,14 +255,14 @@ public:
 
 private:
     // On a restore worker.
-    WorkOutcome Restore(const CString& path)
+    WorkOutcome Restore(const RestoreEntry& entry)
     {
         if (m_givenUp.load())
             return WorkOutcome::GivenUp;
         bool sent = true;
-        const int result = RequestRestore(m_context, path, m_target, m_settings.compress,
-                                          m_settings.encrypt, m_settings.password,
-                                          m_cancel.GetHandle(), sent);
+        const int result = RequestRestore(m_context, entry.path, m_target, entry.compress,
+                                          entry.encrypt, entry.password, m_cancel.GetHandle(),
+                                          sent);
         if (result == kPipeDone)
             return WorkOutcome::Done;
         const bool stopped = m_context.restoreWorker.IsStopRequested();
@@ -167,10 +283,10 @@ private:
         return m_givenUp.exchange(true) ? WorkOutcome::GivenUp : WorkOutcome::Failed;
     }
 
-    void Finish(const FinishedWork<CString>& done)
+    void Finish(const FinishedWork<RestoreEntry>& done)
     {
         if (done.outcome == WorkOutcome::Failed)
-            RecordFailure(m_context, done.item);
+            RecordFailure(m_context, done.item.path);
         else if (done.outcome == WorkOutcome::GivenUp)
             NotRestored();
     }
@@ -180,12 +296,14 @@ private:
     CRunContext& m_context;
     const CString m_target;
     const ProfileSettings m_settings;
+    CRestoreForms m_forms;    // the run's thread only
     CWalkedFolders m_folders; // the run's thread only
+    long m_otherPassword = 0; // files not sent: stored with another password
     CEvent m_cancel;
     std::atomic<bool> m_givenUp{false};
     // Declared after everything its workers use, so it ends first.
-    CFileWorkers<CString> m_workers;
-    const CFileWorkers<CString>::Finished m_finished;
+    CFileWorkers<RestoreEntry> m_workers;
+    const CFileWorkers<RestoreEntry>::Finished m_finished;
 };
 } // namespace
 
@@ -233,7 +351,7 @@ int RestoreFiles(CRunContext& context)
     if (!EndsWithBackslash(target))
         target += '\\';
 
-    CRestoreRun run(context, target, ReadStoredForm(context));
+    CRestoreRun run(context, stored, target, ReadStoredForm(context));
     CString pattern = stored;
     if (IsFolderOrMissing(stored))
     {

@@ -8,10 +8,16 @@
 // removed (making the folders above it):
 // D:\Backup\Files\C\Data\a.txt restored to E:\Restore\ becomes
 // E:\Restore\D\Backup\Files\C\Data\a.txt. Stored paths of network sources
-// keep their marker name there; nothing is mapped back. The stored form and
-// the password come from the current profile, which must be the one the
-// files were stored with: the stored forms carry no header, so other
-// settings give wrongly decoded files, not an error.
+// keep their marker name there; nothing is mapped back.
+//
+// Each file is decoded in the form its destination's record gives its copy
+// (engine/StoredForms.h: the destination is the top-most folder above the
+// stored path with a record); an encrypted copy only with the profile's
+// password, and only when that password passes the check of the one the
+// copy was stored with. Files of another password are not sent, not
+// written and counted, and one line says why (kRestoreOtherPasswordLine).
+// A copy without a record (a destination written before forms were
+// recorded) is decoded with the profile's settings.
 #ifndef BRINDLEWOX_ENGINE_RESTORERUN_H
 #define BRINDLEWOX_ENGINE_RESTORERUN_H
 
@@ -70,6 +76,13 @@ unsigned __stdcall RestoreThread(void* context);
 // counted. Clearing the busy flag only cuts the listing under way short:
 // what was listed is restored.
 int RestoreFiles(CRunContext& context);
+
+// The line of a restore that met files stored with another password than
+// the profile's: they are not restored; format: how many (%ld).
+extern const char* const kRestoreOtherPasswordLine;
+// The line of a restore whose destination's record of stored forms cannot
+// be read; format: the record's path.
+extern const char* const kRestoreFormsUnreadableLine;
 
 // The line that ends the log of a restore that gave up on the service;
 // format: the number of entries the run did not restore (%ld).

@@ -123,6 +123,9 @@ public:
     // The dump of web-site database rows; null: none is built in, and each
     // such row is logged and counted as not backed up.
     IDatabaseDump* databaseDump = nullptr;
+    // Set by a backup run while it lasts: its record of stored forms and
+    // its form, where the web-site dump records the files it stores.
+    FormDecision* storedForms = nullptr;
     // How many files the backup run stores, and the restore run restores,
     // at once (CFileWorkers).
     int storeWorkers = kDefaultFileWorkers;

@@ -389,12 +389,6 @@ bool CopyPlain(CFile& in, const char* destination, const WIN32_FILE_ATTRIBUTE_DA
     }
 }
 
-bool IsEmptyFile(CFile& file)
-{
-    DWORD high = 0;
-    return file.GetLength(&high) == 0 && high == 0;
-}
-
 void CloseQuietly(CFile& file)
 {
     try
@@ -425,11 +419,14 @@ private:
 };
 
 // Runs one stream from the open source into a temporary file beside the
-// destination and puts it in place when the stream succeeded.
+// destination and puts it in place when the stream succeeded. A stream that
+// ends without success on readable data (the decoder's end marker never
+// came: a stored copy cut short, one that fails its checksum, an empty one)
+// sets *damaged (when given); read and write errors do not.
 template <class Stream>
 bool RunFileToFile(Stream& stream, CFile& source, const char* destination, int encrypt,
-                   const char* password, bool emptySourceIsEmptyResult,
-                   const WIN32_FILE_ATTRIBUTE_DATA* stamp)
+                   const char* password, const WIN32_FILE_ATTRIBUTE_DATA* stamp,
+                   bool* damaged = nullptr)
 {
     CPendingFile pending(stamp);
     CLentSource lent(source, stream.m_source);
@@ -439,10 +436,10 @@ bool RunFileToFile(Stream& stream, CFile& source, const char* destination, int e
         stream.m_password = password ? password : "";
         if (pending.Begin(destination, stream.m_destination))
         {
-            const bool ok =
-                (emptySourceIsEmptyResult && IsEmptyFile(stream.m_source)) || stream.Run();
-            if (ok)
+            if (stream.Run())
                 return pending.Commit(stream.m_destination);
+            if (damaged)
+                *damaged = true;
             stream.m_destination.Close();
             return false;
         }
@@ -460,7 +457,7 @@ bool RunFileToFile(Stream& stream, CFile& source, const char* destination, int e
 
 template <class Stream>
 bool RunPathToFile(Stream& stream, const char* source, const char* destination, int encrypt,
-                   const char* password, bool emptySourceIsEmptyResult)
+                   const char* password)
 {
     CFile in;
     try
@@ -471,8 +468,7 @@ bool RunPathToFile(Stream& stream, const char* source, const char* destination, 
     {
         return false;
     }
-    const bool ok = RunFileToFile(stream, in, destination, encrypt, password,
-                                  emptySourceIsEmptyResult, nullptr);
+    const bool ok = RunFileToFile(stream, in, destination, encrypt, password, nullptr);
     CloseQuietly(in);
     return ok;
 }
@@ -579,13 +575,13 @@ void CBackupDecompress::WriteOutput(const char* buffer, unsigned count)
 bool CompressFileToFile(CBackupCompress& compressor, const char* source, const char* destination,
                         int encrypt, const char* password)
 {
-    return RunPathToFile(compressor, source, destination, encrypt, password, false);
+    return RunPathToFile(compressor, source, destination, encrypt, password);
 }
 
 bool DecompressFileToFile(CBackupDecompress& decompressor, const char* source,
                           const char* destination, int encrypt, const char* password)
 {
-    return RunPathToFile(decompressor, source, destination, encrypt, password, true);
+    return RunPathToFile(decompressor, source, destination, encrypt, password);
 }
 
 bool CreateFolderPath(const char* path)
@@ -779,7 +775,7 @@ bool CTransferSource::OpenForReading()
 }
 
 bool TransferFromSource(CTransferSource& source, const char* destination, int compress, int encrypt,
-                        const char* password, int direction)
+                        const char* password, int direction, bool* damaged)
 {
     try
     {
@@ -804,12 +800,13 @@ bool TransferFromSource(CTransferSource& source, const char* destination, int co
             if (direction == kTransferStore)
             {
                 auto compressor = std::make_unique<CBackupCompress>();
-                ok = RunFileToFile(*compressor, in, destination, encrypt, password, false, stamp);
+                ok = RunFileToFile(*compressor, in, destination, encrypt, password, stamp);
             }
             else
             {
                 auto decompressor = std::make_unique<CBackupDecompress>();
-                ok = RunFileToFile(*decompressor, in, destination, encrypt, password, true, stamp);
+                ok = RunFileToFile(*decompressor, in, destination, encrypt, password, stamp,
+                                   damaged);
             }
             break;
         }

@@ -148,9 +148,9 @@ protected:
 // stream was written. File errors and memory exhaustion give false.
 bool CompressFileToFile(CBackupCompress& compressor, const char* source, const char* destination,
                         int encrypt, const char* password);
-// The same for the restore direction. A stored file of length 0 is not
-// decoded: the destination becomes an empty file and the result is true.
-// Otherwise true only when the stream's end marker was reached.
+// The same for the restore direction: true only when the stream's end
+// marker was reached. A stored file of length 0 is no stream (the form of
+// an empty file is a stream of a few bytes): it fails, as one cut short.
 bool DecompressFileToFile(CBackupDecompress& decompressor, const char* source,
                           const char* destination, int encrypt, const char* password);
 
@@ -259,7 +259,10 @@ private:
 // reading first when it is not yet, with the thread's rights at that
 // moment); then the times and attributes read at the opening go to the
 // destination. Every other call here touches the destination side only.
-// False on any failure; the destination is then untouched.
+// False on any failure; the destination is then untouched. A restore of a
+// compressed copy that is not a whole stream (empty, cut short, failing its
+// checksum) fails with *damaged set (when given): the copy is damaged, and
+// nothing of it is written.
 //
 // Requests of one process for one destination (two clients of the service
 // storing one file) each write a temporary file of their own and take turns
@@ -268,7 +271,7 @@ private:
 // full path compared without regard to case, as the file system does).
 // Nothing is held while a source is opened or read.
 bool TransferFromSource(CTransferSource& source, const char* destination, int compress, int encrypt,
-                        const char* password, int direction);
+                        const char* password, int direction, bool* damaged = nullptr);
 
 // Stores (direction 0) or restores (any other direction) one file in the form
 // the settings give, then copies the source's times and attributes to the

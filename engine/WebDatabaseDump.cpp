@@ -496,6 +496,27 @@ DumpOutcome CWebDatabaseDump::BackupWebDatabase(const ProfileItem& item,
     return outcome;
 }
 
+void CWebDatabaseDump::RecordDumpForm(const CString& dumpPath, const ProfileSettings& settings)
+{
+    FormDecision* forms = m_context.storedForms;
+    const int root = settings.destination.GetLength();
+    if (forms == nullptr || dumpPath.GetLength() <= root)
+        return;
+    try
+    {
+        CStoredForms& record = forms->forms;
+        record.Record(dumpPath.Mid(root),
+                      record.FormFor(settings.compress ? 1 : 0, settings.encrypt ? 1 : 0,
+                                     settings.password));
+    }
+    catch (const CSqlException& e)
+    {
+        // The dump is stored; without its form a restore decodes it with
+        // the profile's settings, which are the ones it was stored with.
+        m_context.WriteDebugLog(e);
+    }
+}
+
 DumpOutcome CWebDatabaseDump::Dump(const ProfileItem& item, const ProfileSettings& settings,
                                    const CString& dumpName, CStop& stop)
 {
@@ -571,7 +592,10 @@ DumpOutcome CWebDatabaseDump::Dump(const ProfileItem& item, const ProfileSetting
         {
             if (StoreFile(temporary, dumpPath, settings.compress ? 1 : 0, settings.encrypt ? 1 : 0,
                           settings.password, &stop.GetFlag()))
+            {
                 outcome = DumpOutcome::Stored;
+                RecordDumpForm(dumpPath, settings);
+            }
             else if (stop.IsStopped())
                 outcome = DumpOutcome::Stopped;
         }

@@ -159,6 +159,9 @@ private:
     class CStop;
     DumpOutcome Dump(const ProfileItem& item, const ProfileSettings& settings,
                      const CString& dumpName, CStop& stop);
+    // Records the stored dump's form in the run's record of stored forms
+    // (CRunContext::storedForms), when the run keeps one.
+    void RecordDumpForm(const CString& dumpPath, const ProfileSettings& settings);
 
     CRunContext& m_context;
 };

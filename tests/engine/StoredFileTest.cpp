@@ -153,12 +153,12 @@ TEST(StoredFileTest, EmptyFileStoresAsTheEmptyStreamInEveryForm)
     EXPECT_TRUE(TransferFile(b.c_str(), restored.c_str(), 1, 1, "secret", kTransferRestore));
     EXPECT_TRUE(ReadBytes(restored).empty());
 
-    // A stored file of length 0 in compressed mode restores as an empty file.
+    // A stored file of length 0 in compressed mode is no stream (an empty
+    // file's is the 14 bytes above): damaged, and nothing is restored.
     WriteBytes(c, {});
     const std::string fromEmpty = folder / "from-empty";
-    EXPECT_TRUE(TransferFile(c.c_str(), fromEmpty.c_str(), 1, 0, "", kTransferRestore));
-    EXPECT_TRUE(testfiles::Exists(fromEmpty));
-    EXPECT_TRUE(ReadBytes(fromEmpty).empty());
+    EXPECT_FALSE(TransferFile(c.c_str(), fromEmpty.c_str(), 1, 0, "", kTransferRestore));
+    EXPECT_FALSE(testfiles::Exists(fromEmpty));
 }
 
 TEST(StoredFileTest, BlockBoundariesAndEmptyPasswords)
@@ -300,6 +300,18 @@ TEST(StoredFileTest, FailedRestoresLeaveTheTargetUntouched)
     WriteBytes(target, old);
     testfiles::SetTimes(target, kOldTimes);
 
+    // A restore that reads the stored copy whole and cannot decode it says
+    // the copy is damaged.
+    const auto restoreDamaged = [&](const char* password)
+    {
+        CTransferSource opened;
+        bool damaged = false;
+        const bool restored =
+            opened.Open(stored.c_str(), CTransferSource::SourceOpen::ForReading) &&
+            TransferFromSource(opened, target.c_str(), 1, *password ? 1 : 0, password,
+                               kTransferRestore, &damaged);
+        return !restored && damaged;
+    };
     auto expectUntouched = [&](const char* what)
     {
         EXPECT_TRUE(ReadBytes(target) == old) << what;
@@ -315,20 +327,29 @@ TEST(StoredFileTest, FailedRestoresLeaveTheTargetUntouched)
     // Truncated anywhere, or damaged in the middle: a clear failure, soon
     // (the bound tells a failure from a reader left waiting for the rest,
     // and leaves room for a busy machine).
-    for (size_t cut : {size_t(0) + 1, size_t(100), good.size() / 2, good.size() - 1})
+    for (size_t cut : {size_t(0), size_t(1), size_t(100), good.size() / 2, good.size() - 1})
     {
         WriteBytes(stored, Bytes(good.begin(), good.begin() + cut));
         const ULONGLONG start = ::GetTickCount64();
         EXPECT_FALSE(TransferFile(stored.c_str(), target.c_str(), 1, 1, "right", kTransferRestore))
             << "cut " << cut;
         EXPECT_LT(::GetTickCount64() - start, 30000u);
+        EXPECT_TRUE(restoreDamaged("right")) << "cut " << cut;
         expectUntouched("truncated");
     }
     Bytes damaged = good;
     damaged[good.size() / 2] ^= 0x01;
     WriteBytes(stored, damaged);
     EXPECT_FALSE(TransferFile(stored.c_str(), target.c_str(), 1, 1, "right", kTransferRestore));
+    EXPECT_TRUE(restoreDamaged("right"));
     expectUntouched("damaged");
+    // The same in the unencrypted stream: its checksum fails.
+    ASSERT_TRUE(TransferFile(source.c_str(), stored.c_str(), 1, 0, "", kTransferStore));
+    Bytes flipped = ReadBytes(stored);
+    flipped[flipped.size() / 2] ^= 0x40;
+    WriteBytes(stored, flipped);
+    EXPECT_TRUE(restoreDamaged(""));
+    expectUntouched("checksum");
 
     // A plain stored file read as compressed is not a stream.
     WriteBytes(stored, data);
