@@ -116,6 +116,31 @@ public:
         }
     }
 
+    // Whether a copy recorded at or below the stored path is encrypted with
+    // another password than the profile's: the restore then restores
+    // nothing at all, rather than a tree with holes the user would have to
+    // find.
+    bool RefusesPasswordUnder(const CString& storedPath)
+    {
+        if (!m_record.IsOpen() || storedPath.GetLength() <= m_destinationLength)
+            return false;
+        CString key = storedPath.Mid(m_destinationLength);
+        if (EndsWithBackslash(key))
+            key = key.Left(key.GetLength() - 1);
+        try
+        {
+            for (LONGLONG id : m_record.PasswordsUnder(key))
+                if (m_record.Check(id, m_profile.password) == PasswordCheck::Differs)
+                    return true;
+        }
+        catch (const CSqlException& e)
+        {
+            // Each file is weighed as it comes instead.
+            m_context.WriteDebugLog(e);
+        }
+        return false;
+    }
+
     // The entry's form; false when it must not be restored: its copy is
     // encrypted with another password than the profile's.
     bool FormOf(const CString& storedPath, RestoreEntry& entry)
@@ -205,14 +230,26 @@ public:
         // being sent; only those under way then wait out their own limits.
         m_cancel.Attach(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
         m_workers.Start(context.restoreWorkers, ::GetThreadPriority(::GetCurrentThread()));
+        m_refusedAll = m_forms.RefusesPasswordUnder(stored);
     }
 
     // One entry of the walk; a folder's listed path loses its backslash.
     // After the give-up an entry is only counted; so is a file stored with
-    // another password than the profile's, which is never sent.
+    // another password than the profile's, which is never sent. When the
+    // stored path holds any such file, nothing is sent at all: every file
+    // is counted, and no folder made.
     void Submit(const WalkEntry& entry)
     {
         const CString path = entry.ItemPath();
+        if (m_refusedAll)
+        {
+            RestoreEntry refused;
+            if (!entry.IsFolder() && !m_forms.FormOf(path, refused))
+                ++m_otherPassword;
+            if (!entry.IsFolder())
+                NotRestored();
+            return;
+        }
         if (entry.IsFolder())
             m_folders.Add(path, StoredCopyPath(m_target, path));
         // A folder has no record: it goes with the profile's settings.
@@ -299,6 +336,7 @@ private:
     CRestoreForms m_forms;    // the run's thread only
     CWalkedFolders m_folders; // the run's thread only
     long m_otherPassword = 0; // files not sent: stored with another password
+    bool m_refusedAll = false; // the stored path holds such files: nothing is sent
     CEvent m_cancel;
     std::atomic<bool> m_givenUp{false};
     // Declared after everything its workers use, so it ends first.

@@ -299,6 +299,25 @@ PasswordCheck CStoredForms::Check(LONGLONG passwordId, const char* password)
     return answer;
 }
 
+std::vector<LONGLONG> CStoredForms::PasswordsUnder(const char* key)
+{
+    // The key itself, and the keys that begin with it and a backslash: in
+    // the column's order (without regard to case), those after "key\" and
+    // before "key]", the character after the backslash. One range of the
+    // key's index.
+    const CString escaped = SqlEscapeQuotes(key);
+    CString sql;
+    sql.Format("SELECT DISTINCT password_id FROM stored_form WHERE encrypt=1 AND password_id<>0 "
+               "AND (path='%s' OR (path>'%s\\' AND path<'%s]'));",
+               static_cast<const char*>(escaped), static_cast<const char*>(escaped),
+               static_cast<const char*>(escaped));
+    std::vector<LONGLONG> ids;
+    CSqlQuery rows = m_db.Query(sql);
+    for (; !rows.IsEof(); rows.NextRow())
+        ids.push_back(_atoi64(rows.GetFieldText(0, "0")));
+    return ids;
+}
+
 LONGLONG CStoredForms::FindCheck(const char* password)
 {
     std::vector<LONGLONG> ids;

@@ -40,6 +40,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 // The record's file: the destination (ending with a backslash) followed by
 // "Settings" and "\Forms.prb".
@@ -120,6 +121,9 @@ public:
     // Whether the password is the one of the check `passwordId`; each check
     // is tested once per object and password.
     PasswordCheck Check(LONGLONG passwordId, const char* password);
+    // The checks of the encrypted copies recorded at the key or below it
+    // (the key a folder's).
+    std::vector<LONGLONG> PasswordsUnder(const char* key);
 
 private:
     void MakeTables();

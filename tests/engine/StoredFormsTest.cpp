@@ -342,16 +342,9 @@ TEST_F(StoredFormsRunTest, AnotherPasswordRestoresNothingAndSaysWhy)
         Settings(1, 1, password);
         const CString target = m_folder / (*password ? "wrong" : "empty");
         EXPECT_EQ(Restore(target), static_cast<int>(kBackupFailed)) << password;
-        for (const auto& file : m_files)
-        {
-            EXPECT_EQ(::GetFileAttributesA(Restored(target, file.first)), INVALID_FILE_ATTRIBUTES)
-                << file.first;
-            const std::string stored = std::string(StoredCopyPath(
-                                           m_destination + "Files\\", m_source)) +
-                                       "\\" + file.first;
-            for (const std::string& asked : m_restore.asked)
-                EXPECT_NE(asked.find(stored), 0u) << "asked: " << asked;
-        }
+        // Not a folder made, not a request sent.
+        EXPECT_EQ(::GetFileAttributesA(target), INVALID_FILE_ATTRIBUTES);
+        EXPECT_TRUE(m_restore.asked.empty()) << *m_restore.asked.begin();
         EXPECT_EQ(m_context.GetDisplay().restoreFailed, static_cast<LONG>(m_files.size()));
     }
     CString line;

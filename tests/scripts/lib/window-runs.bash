@@ -1,0 +1,147 @@
+# Sourced after window-program.bash by the scripts that back up and restore
+# real-sized data through the main window: the source with its times, the
+# checks of stored and restored trees, and the runs themselves (a button,
+# its end message, screenshots of both). The script sets `name` (the prefix
+# of its screenshots), `source_dir` (the source's Unix path under drive_c),
+# `source_files` once the source is made, `screens` and a fail function.
+
+python=/usr/bin/python3
+[ -x "$python" ] || python=python3
+
+# aged PATH...: the next of a run of times, given to the paths: seconds
+# since 1970 with milliseconds (SetFileTime keeps milliseconds under Wine),
+# from 2012 on, an hour and a bit apart.
+stamp=0
+aged() {
+    local time
+    stamp=$((stamp + 1))
+    printf -v time '@%d.%03d' $((1330000000 + stamp * 3671)) $((stamp * 37 % 1000))
+    touch -d "$time" "$@"
+}
+
+# small_files FOLDER YEARS: in FOLDER/documents and FOLDER/photos, for each
+# of the years 2015 on, eight folders three levels down with text, random
+# bytes of up to 48 KiB and an empty file in every eighth folder; ten files
+# a folder. Each folder is aged after its contents, as it keeps its time.
+small_files() {
+    local top_folder year part folder
+    "$python" - "$1" "$2" <<'PY' || fail "the small files were not made"
+import os, sys
+n = 0
+for top in ("documents", "photos"):
+    for year in range(2015, 2015 + int(sys.argv[2])):
+        for part in range(1, 9):
+            folder = os.path.join(sys.argv[1], top, str(year), "part %d" % part)
+            os.makedirs(folder, exist_ok=True)
+            for i in range(10):
+                if i == 0 and n % 8 == 0:
+                    open(os.path.join(folder, "empty 0.dat"), "wb").close()
+                elif i % 2 == 0:
+                    with open(os.path.join(folder, "notes %d.txt" % i), "w", newline="\r\n") as f:
+                        f.write("".join("%d\n" % k for k in range(n * 7 + i, n * 7 + 300 * (i + 1))))
+                else:
+                    with open(os.path.join(folder, "data %d.bin" % i), "wb") as f:
+                        f.write(os.urandom((n * 4099 + i * 7919) % 49152 + 1))
+            n += 1
+PY
+    for top_folder in documents photos; do
+        for ((year = 2015; year < 2015 + $2; ++year)); do
+            for part in 1 2 3 4 5 6 7 8; do
+                folder="$1/$top_folder/$year/part $part"
+                aged "$folder"/*
+                aged "$folder"
+            done
+            aged "$1/$top_folder/$year"
+        done
+    done
+}
+
+# first_of LIST: the first five lines of a list, indented.
+first_of() { head -n 5 <<<"$1" | sed 's/^/    /'; }
+
+# stored_as WHAT STORED FORM: every source file has a stored copy under
+# STORED in the form: "packed" (bunzip2 gives the source), "plain" (the
+# source's bytes), "sealed" (neither the source nor a bzip2 stream) or
+# "blocks" (sealed, of the source's length: RC4 without compression); the
+# tree holds no other file.
+stored_as() {
+    local what=$1 stored=$2 form=$3 file relative copy bad=
+    while IFS= read -r -d '' file; do
+        relative=${file#"$source_dir"/}
+        copy="$stored/$relative"
+        if [ ! -f "$copy" ]; then
+            bad+="missing: $relative"$'\n'
+        elif [ "$form" = packed ]; then
+            bunzip2 -c "$copy" 2>/dev/null | cmp -s - "$file" || bad+="not the source: $relative"$'\n'
+        elif [ "$form" = plain ]; then
+            cmp -s "$copy" "$file" || bad+="not the source: $relative"$'\n'
+        elif { [ -s "$file" ] && cmp -s "$copy" "$file"; } || head -c 3 "$copy" | grep -q '^BZh'; then
+            bad+="readable: $relative"$'\n'
+        elif [ "$form" = blocks ] && [ "$(stat -c %s "$copy")" != "$(stat -c %s "$file")" ]; then
+            bad+="not of the source's length: $relative"$'\n'
+        fi
+    done < <(find "$source_dir" -type f -print0)
+    [ -z "$bad" ] || fail "$what: $(grep -c . <<<"$bad") of $source_files files:
+$(first_of "$bad")"
+    [ "$(find "$stored" -type f | wc -l)" = "$source_files" ] ||
+        fail "$what: $(find "$stored" -type f | wc -l) stored files for $source_files"
+}
+
+shot() {
+    last_screenshot="$screens/$name-$1.png"
+    import -window root -crop 1024x768+0+0 +repage "PNG24:$last_screenshot" || fail "no screenshot $1"
+}
+
+# finished RUN COMMAND TEXT SECONDS: the command (Start or Restore), then
+# its end message with the text within the bound; says how long the run
+# took, keeps a screenshot of the message on the window, presses OK and
+# keeps one of the page with the run's figures. The time taken in ms lands
+# in `took`; false when the message did not come.
+took=
+finished() {
+    took=
+    if ! driver timed "$2" "$3" "$4"; then
+        fail "$1: no \"$3\""
+        return 1
+    fi
+    took=$(sed -n 's/^message after \([0-9]*\) ms.*/\1/p' "$deploy/out/driver.txt")
+    echo "$name: $1: \"$3\" $took ms after its button"
+    shot "$1"
+    step message "$3"
+    shot "$1-page"
+}
+
+# backup_to RUN DEST: the backup page, a destination picked, Start,
+# completed.
+backup_to() {
+    step command 248
+    step pick 212 "C:\\$2"
+    finished "$1" 213 "Task sucessfully completed." $bw_wait_task
+}
+
+# restore_into RUN DEST TARGET TEXT SECONDS: the stored source (its folder
+# under C:\) and an empty target picked on the restore page, Restore, its
+# end message.
+restore_into() {
+    mkdir -p "$drive/$3"
+    step command 251
+    step restoretree "C:\\$2\\Files\\C\\${source_dir##*/}"
+    step pick 3032 "C:\\$3"
+    finished "$1" 296 "$4" "$5"
+}
+
+# restored_tree DEST TARGET: where a restore of DEST's stored source into
+# TARGET put it (a Unix path).
+restored_tree() { echo "$drive/$2/C/$1/Files/C/${source_dir##*/}"; }
+
+# restored_equal RUN DEST TARGET: the restored tree is the source, file
+# for file.
+restored_equal() {
+    local restored
+    restored=$(restored_tree "$2" "$3")
+    diff -r "$source_dir" "$restored" >/dev/null 2>&1 ||
+        fail "$1: the restored tree differs from the source: $(diff -rq "$source_dir" "$restored" 2>&1 | head -n 5)"
+}
+
+# log_text: the program's log, without carriage returns.
+log_text() { cat "$userfolder"/Log/LogFile_*.txt 2>/dev/null | tr -d '\r'; }
