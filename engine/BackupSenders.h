@@ -1,0 +1,44 @@
+// The senders of the BACKUP pipe: a file's stamp, its store and its
+// restore, each through the thread's kept connection when it has one
+// (CKeptBackupConnection, PipeExchange.h).
+#ifndef BRINDLEWOX_ENGINE_BACKUPSENDERS_H
+#define BRINDLEWOX_ENGINE_BACKUPSENDERS_H
+
+#include "foundation/Base.h"
+#include "foundation/String.h"
+
+// What the BACKUP senders return: 0 done, 1 the service reported a failure,
+// kPipeNoAnswer when no reply came (no service, no free pipe in time, the
+// exchange failed, timed out or was stopped, or a reply without
+// IPC_STATUS_OK). Every result but 0 counts the file as failed.
+constexpr int kPipeDone = 0;
+constexpr int kPipeFailed = 1;
+constexpr int kPipeNoAnswer = 2;
+
+// BACKUP 1: 1 when the service found the stamp (into `stamp`), 0 when it
+// found none (or `path` is empty: nothing is sent), kPipeNoAnswer when it did
+// not answer. `stamp` is untouched unless the result is 1. cancelEvent, when
+// not null, ends every wait at once like the stop event, and the sender sets
+// it itself when its request goes unanswered (not when the stop ended it),
+// before it lets go of the pipe: the threads of a run that share it end
+// their requests together, and none sends another into the instance the
+// unanswered one leaves.
+int PipeGetFileStamp(const CString& path, CString& stamp, HANDLE stopEvent = nullptr,
+                     HANDLE cancelEvent = nullptr);
+// BACKUP 2: stores `source` under `destinationRoot` in the form that
+// compress and encrypt choose. kPipeDone, kPipeFailed (also for an empty
+// source, or a source over 4,095 characters, a root or a password over 1,023:
+// nothing is sent) or kPipeNoAnswer. cancelEvent as for PipeGetFileStamp.
+int PipeStoreFile(const CString& source, const CString& destinationRoot, BOOL compress,
+                  BOOL encrypt, const CString& password, HANDLE stopEvent = nullptr,
+                  HANDLE cancelEvent = nullptr);
+// BACKUP 5: restores `storedPath` under `targetRoot`; results as PipeStoreFile.
+// *sent (when given) tells whether the request may have reached the service:
+// false when nothing of it was written (refused here, no instance came free,
+// or the stop or the cancel event came first). cancelEvent as for
+// PipeGetFileStamp (a run's restore workers share it).
+int PipeRestoreFile(const CString& storedPath, const CString& targetRoot, BOOL compress,
+                    BOOL encrypt, const CString& password, HANDLE stopEvent = nullptr,
+                    bool* sent = nullptr, HANDLE cancelEvent = nullptr);
+
+#endif
