@@ -54,10 +54,16 @@ int TransferFile(PipeSender sender, uint32_t command, const CString& path, const
     IpcCopyText(request.text2, password);
     request.compress = compress ? 1 : 0;
     request.encrypt = encrypt ? 1 : 0;
+    const PipePolicy policy = PolicyForFile(sender, path);
+    if (policy.underWayNote == IPC_STATUS_UNDER_WAY)
+        request.flags = BACKUP_WANTS_NOTES;
     IpcQueueRecord reply = {};
-    if (!BackupTransact(request, reply, PolicyForFile(sender, path), stops, sent))
+    if (!BackupTransact(request, reply, policy, stops, sent))
         return kPipeNoAnswer;
-    return reply.result == 0 ? kPipeDone : kPipeFailed;
+    if (reply.result == 0)
+        return kPipeDone;
+    return command == BACKUP_RESTORE && reply.result == BACKUP_RESULT_DAMAGED ? kPipeDamaged
+                                                                              : kPipeFailed;
 }
 } // namespace
 

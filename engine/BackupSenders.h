@@ -10,10 +10,12 @@
 // What the BACKUP senders return: 0 done, 1 the service reported a failure,
 // kPipeNoAnswer when no reply came (no service, no free pipe in time, the
 // exchange failed, timed out or was stopped, or a reply without
-// IPC_STATUS_OK). Every result but 0 counts the file as failed.
+// IPC_STATUS_OK), kPipeDamaged when a restore's stored copy is damaged.
+// Every result but 0 counts the file as failed.
 constexpr int kPipeDone = 0;
 constexpr int kPipeFailed = 1;
 constexpr int kPipeNoAnswer = 2;
+constexpr int kPipeDamaged = 3;
 
 // BACKUP 1: 1 when the service found the stamp (into `stamp`), 0 when it
 // found none (or `path` is empty: nothing is sent), kPipeNoAnswer when it did
@@ -32,7 +34,9 @@ int PipeGetFileStamp(const CString& path, CString& stamp, HANDLE stopEvent = nul
 int PipeStoreFile(const CString& source, const CString& destinationRoot, BOOL compress,
                   BOOL encrypt, const CString& password, HANDLE stopEvent = nullptr,
                   HANDLE cancelEvent = nullptr);
-// BACKUP 5: restores `storedPath` under `targetRoot`; results as PipeStoreFile.
+// BACKUP 5: restores `storedPath` under `targetRoot`; results as PipeStoreFile,
+// and kPipeDamaged when the service found the stored copy damaged (nothing
+// written).
 // *sent (when given) tells whether the request may have reached the service:
 // false when nothing of it was written (refused here, no instance came free,
 // or the stop or the cancel event came first). cancelEvent as for

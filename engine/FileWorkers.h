@@ -55,6 +55,9 @@ enum class WorkOutcome
     // the file's request waited for it: not done, and the run accounts for
     // it as a whole rather than file by file.
     GivenUp,
+    // A restore whose stored copy cannot be what its form says: failed, and
+    // nothing of it written.
+    Damaged,
 };
 
 template <class Item> struct FinishedWork

@@ -46,6 +46,13 @@ constexpr const char kServiceName[] = "OVBrinwoxSrv";
 
 // The first field of every reply: the server handled the request.
 constexpr uint32_t IPC_STATUS_OK = 100;
+// The first field of a note the service sends, before its reply, while a
+// store or restore that asked for notes (BACKUP_WANTS_NOTES) moves data: the
+// request is under way, `result` the mebibytes it has read and written so
+// far (at most every 2 s). A client reads on until the reply: a restore of
+// a highly compressed copy moves far more than its stored size, and is
+// given up only when it stops moving.
+constexpr uint32_t IPC_STATUS_UNDER_WAY = 101;
 
 // The first field of an IpcSettingsRecord request. 9, 10, 11 and 14 have no
 // sender in the main program and are served all the same.
@@ -72,6 +79,13 @@ enum BackupRequestType : uint32_t
     BACKUP_STORE = 2,      // store text3 under the root text1; result 0 = stored, 1 = failed
     BACKUP_RESTORE = 5,    // restore text3 under the root text1; result 0 = restored, 1 = failed
 };
+// A restore's result when the stored copy is not what its form says (a
+// compressed copy that is empty, cut short or fails its checksum): damaged,
+// and nothing was written.
+constexpr uint32_t BACKUP_RESULT_DAMAGED = 2;
+// `flags` of a BACKUP request: the client reads notes (IPC_STATUS_UNDER_WAY)
+// before the reply. A request without it gets none.
+constexpr uint32_t BACKUP_WANTS_NOTES = 1;
 
 // The first field of an IpcQueueRecord notice on the USER pipe. Only the echo
 // is answered; no other field of a notice is read.
@@ -119,7 +133,7 @@ struct IpcSettingsRecord
 struct IpcQueueRecord
 {
     uint32_t command;        // BackupRequestType or UserNoticeType; IPC_STATUS_OK in a reply
-    uint32_t reserved4;      // never written by either side
+    uint32_t flags;          // BACKUP requests: BACKUP_WANTS_NOTES, or 0
     uint32_t result;         // set by the server in a reply
     uint32_t reserved12;     // never written
     char text1[1024];        // destination or target root; the stamp in a stamp reply
@@ -156,7 +170,7 @@ static_assert(std::is_standard_layout_v<IpcQueueRecord> &&
               "a pipe record is a plain byte image");
 static_assert(sizeof(IpcQueueRecord) == 15428, "BACKUP and USER record size");
 static_assert(offsetof(IpcQueueRecord, command) == 0, "command");
-static_assert(offsetof(IpcQueueRecord, reserved4) == 4, "reserved4");
+static_assert(offsetof(IpcQueueRecord, flags) == 4, "flags");
 static_assert(offsetof(IpcQueueRecord, result) == 8, "result");
 static_assert(offsetof(IpcQueueRecord, reserved12) == 12, "reserved12");
 static_assert(offsetof(IpcQueueRecord, text1) == 16, "text1");

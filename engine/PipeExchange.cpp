@@ -3,6 +3,7 @@
 #include "foundation/File.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -33,8 +34,10 @@ PipePolicy g_policies[static_cast<int>(PipeSender::Count)] = {
      PipeServerCheck::SameUserAndSession},                                      // ActivateInstance
     {1, 2000, 0, 2000, 0, SECURITY_IDENTIFICATION},                             // ServiceStopping
     {20, 20000, 1000, kMinute, 0, SECURITY_IMPERSONATION, 0, kService},         // FileStamp
-    {20, 20000, 1000, 10 * kMinute, 1000, SECURITY_IMPERSONATION, 0, kService}, // StoreFile
-    {20, 20000, 1000, 10 * kMinute, 1000, SECURITY_IMPERSONATION, 0, kService}, // RestoreFile
+    {20, 20000, 1000, 10 * kMinute, 1000, SECURITY_IMPERSONATION, 0, kService,
+     IPC_STATUS_UNDER_WAY}, // StoreFile
+    {20, 20000, 1000, 10 * kMinute, 1000, SECURITY_IMPERSONATION, 0, kService,
+     IPC_STATUS_UNDER_WAY}, // RestoreFile
 };
 
 enum class InstanceWait
@@ -237,40 +240,13 @@ struct ExchangeEnd
     bool endedByServer = false;
 };
 
-// Runs one overlapped write (reply null) or transaction on an open pipe and
-// waits for its end within the limit. A pending operation that does not end
-// in time is cancelled and awaited here, so it never writes into `reply`
-// after the return. *count receives the bytes written or read. A
-// transaction on a pipe just opened (`fresh`) first sets message read mode;
-// a kept connection has it already. `end` (when given) says how a failure
-// came.
-PipeOutcome Exchange(HANDLE handle, const void* request, DWORD requestSize, void* reply,
-                     DWORD replySize, DWORD limitMs, const CPipeStopEvents& stops, DWORD& count,
-                     bool fresh = true, ExchangeEnd* end = nullptr)
+// Waits, within the limit, for the end of an overlapped operation that
+// started (`started` its result); one that does not end in time is
+// cancelled and awaited here, so it never writes into its buffer after the
+// return. *count receives the bytes written or read.
+PipeOutcome AwaitOperation(HANDLE handle, OVERLAPPED& overlapped, BOOL started, DWORD limitMs,
+                           const CPipeStopEvents& stops, DWORD& count, ExchangeEnd& how)
 {
-    count = 0;
-    ExchangeEnd ignored;
-    ExchangeEnd& how = end != nullptr ? *end : ignored;
-    how = ExchangeEnd();
-    const CExchangeEvent ended;
-    OVERLAPPED overlapped = {};
-    overlapped.hEvent = ended.GetHandle();
-    if (overlapped.hEvent == nullptr)
-        return PipeOutcome::Failed;
-
-    BOOL started;
-    if (reply != nullptr)
-    {
-        DWORD mode = PIPE_READMODE_MESSAGE;
-        if (fresh && !::SetNamedPipeHandleState(handle, &mode, nullptr, nullptr))
-            return PipeOutcome::Failed;
-        started = ::TransactNamedPipe(handle, const_cast<void*>(request), requestSize, reply,
-                                      replySize, nullptr, &overlapped);
-    }
-    else
-    {
-        started = ::WriteFile(handle, request, requestSize, nullptr, &overlapped);
-    }
     if (!started)
     {
         const DWORD error = ::GetLastError();
@@ -309,8 +285,69 @@ PipeOutcome Exchange(HANDLE handle, const void* request, DWORD requestSize, void
         count = 0;
         return PipeOutcome::Failed;
     }
-    if (reply == nullptr && count != requestSize)
+    return PipeOutcome::Done;
+}
+
+// Whether a reply is a note that the request is under way.
+bool IsUnderWayNote(const void* reply, DWORD count, uint32_t note)
+{
+    uint32_t first = 0;
+    if (note == 0 || count < sizeof first)
+        return false;
+    std::memcpy(&first, reply, sizeof first);
+    return first == note;
+}
+
+// Runs one overlapped write (reply null) or transaction on an open pipe and
+// waits for its end within the limit (AwaitOperation). A transaction whose
+// reply is a note (`underWayNote`, see PipePolicy) reads on, message after
+// message, each within the limit, until the reply. A transaction on a pipe
+// just opened (`fresh`) first sets message read mode; a kept connection has
+// it already. `end` (when given) says how a failure came.
+PipeOutcome Exchange(HANDLE handle, const void* request, DWORD requestSize, void* reply,
+                     DWORD replySize, DWORD limitMs, const CPipeStopEvents& stops, DWORD& count,
+                     bool fresh = true, ExchangeEnd* end = nullptr, uint32_t underWayNote = 0)
+{
+    count = 0;
+    ExchangeEnd ignored;
+    ExchangeEnd& how = end != nullptr ? *end : ignored;
+    how = ExchangeEnd();
+    const CExchangeEvent ended;
+    OVERLAPPED overlapped = {};
+    overlapped.hEvent = ended.GetHandle();
+    if (overlapped.hEvent == nullptr)
         return PipeOutcome::Failed;
+
+    BOOL started;
+    if (reply != nullptr)
+    {
+        DWORD mode = PIPE_READMODE_MESSAGE;
+        if (fresh && !::SetNamedPipeHandleState(handle, &mode, nullptr, nullptr))
+            return PipeOutcome::Failed;
+        started = ::TransactNamedPipe(handle, const_cast<void*>(request), requestSize, reply,
+                                      replySize, nullptr, &overlapped);
+    }
+    else
+    {
+        started = ::WriteFile(handle, request, requestSize, nullptr, &overlapped);
+    }
+    PipeOutcome outcome = AwaitOperation(handle, overlapped, started, limitMs, stops, count, how);
+    if (outcome != PipeOutcome::Done)
+        return outcome;
+    if (reply == nullptr)
+        return count == requestSize ? PipeOutcome::Done : PipeOutcome::Failed;
+    // The request is written; what comes now is notes, then the reply.
+    while (IsUnderWayNote(reply, count, underWayNote))
+    {
+        count = 0;
+        overlapped = OVERLAPPED();
+        overlapped.hEvent = ended.GetHandle();
+        started = ::ReadFile(handle, reply, replySize, nullptr, &overlapped);
+        outcome = AwaitOperation(handle, overlapped, started, limitMs, stops, count, how);
+        how.written = true;
+        if (outcome != PipeOutcome::Done)
+            return outcome;
+    }
     return PipeOutcome::Done;
 }
 
@@ -356,7 +393,7 @@ bool SendKept(CKeptBackupConnection* kept, const void* request, DWORD requestSiz
         return true;
     }
     outcome = Exchange(pipe, request, requestSize, reply, replySize, policy.exchangeMs, stops,
-                       count, false, &end);
+                       count, false, &end, policy.underWayNote);
     if (outcome == PipeOutcome::Done)
         return true;
     if (end.endedByServer)
@@ -406,7 +443,7 @@ PipeOutcome PipeSend(const char* pipeName, const void* request, DWORD requestSiz
                 *sent = true;
             ++sendings;
             outcome = Exchange(pipe.GetHandle(), request, requestSize, reply, replySize,
-                               policy.exchangeMs, stops, count, true, &end);
+                               policy.exchangeMs, stops, count, true, &end, policy.underWayNote);
         }
         // The server let go of the request without a reply (a service that
         // stopped or restarted between requests, a request it dropped): it

@@ -32,6 +32,11 @@ struct PipePolicy
     DWORD closeWaitMs = 0;
     // Checked once the pipe is open, before anything is written.
     PipeServerCheck server = PipeServerCheck::None;
+    // A reply whose first field is this (not 0) is a note that the request
+    // is under way: the transaction reads on, each wait for the next message
+    // of the exchange's length, until a reply that is not a note. So the
+    // limit bounds the silence between notes, not the whole request.
+    uint32_t underWayNote = 0;
 };
 
 // The senders, each with a policy of its own.
@@ -63,6 +68,8 @@ enum class PipeSender
 //   ServiceStopping            1       2 s      -     2 s               identification  -
 //   FileStamp                 20       20 s     1 s   60 s              impersonation   service
 //   StoreFile, RestoreFile    20       20 s     1 s   10 min + 1 s/MiB  impersonation   service
+// The store and restore read the service's notes (IPC_STATUS_UNDER_WAY): their
+// limit runs from the last note.
 const PipePolicy& GetPipePolicy(PipeSender sender);
 // Replaces a sender's policy for the rest of the process (tests shorten the
 // limits). Call it before any sender runs: the table is not locked.

@@ -88,6 +88,9 @@ public:
     // without a limit). With stopEnds false a reply under way is still
     // delivered at the stop.
     void Reply(const void* record, DWORD size, DWORD timeoutMs, bool stopEnds);
+    // Writes one message within the time-out (Reply's first half: a note
+    // to a client that waits for its reply). True when written.
+    bool Send(const void* record, DWORD size, DWORD timeoutMs, bool stopEnds);
     // The reply's write and then Read in one transaction (TransactNamedPipe
     // from the server's end), for a client that keeps the connection for its
     // next request: the reply (the record's first replySize bytes) is copied
@@ -115,9 +118,6 @@ private:
     // its result) within the time-out: the count read, 0 when nothing came;
     // *how (when given) says why.
     DWORD Received(BOOL started, OVERLAPPED& overlapped, DWORD timeoutMs, Wait* how);
-    // Writes the reply within the time-out (Reply's first half). True when
-    // written.
-    bool Send(const void* record, DWORD size, DWORD timeoutMs, bool stopEnds);
     // Waits for the client to close its end, within the time-out.
     void AwaitClientGone(DWORD timeoutMs, bool stopEnds);
     OVERLAPPED Begin();

@@ -20,6 +20,10 @@
 const char* const kRestoreOtherPasswordLine =
     "Files not restored: %ld. The password of the profile is not the one they were stored "
     "with.\r\n\r\n";
+const char* const kRestoreDamagedLine = "Stored copy damaged, not restored: %s\r\n\r\n";
+const char* const kRestoreUndecodableLine =
+    "Stored copy not restored, it cannot be decoded with the profile's settings (damaged, or "
+    "stored with other settings): %s\r\n\r\n";
 const char* const kRestoreFormsUnreadableLine =
     "The record of stored forms %s cannot be read: the files are restored with the profile's "
     "settings.\r\n\r\n";
@@ -63,11 +67,12 @@ int RequestRestore(CRunContext& context, const CString& storedPath, const CStrin
         // The service never touches the network: a stored tree or a target
         // there is this program's to read and write, with the user's logon.
         CTransferSource opened;
-        return opened.Open(storedPath, CTransferSource::SourceOpen::ForReading) &&
-                       TransferFromSource(opened, StoredCopyPath(targetRoot, storedPath), compress,
-                                          encrypt, password, kTransferRestore)
-                   ? kPipeDone
-                   : kPipeFailed;
+        bool damaged = false;
+        if (opened.Open(storedPath, CTransferSource::SourceOpen::ForReading) &&
+            TransferFromSource(opened, StoredCopyPath(targetRoot, storedPath), compress, encrypt,
+                               password, kTransferRestore, &damaged))
+            return kPipeDone;
+        return damaged ? kPipeDamaged : kPipeFailed;
     }
     const HANDLE stop = context.restoreWorker.GetStopEvent();
     if (context.restoreService != nullptr)
@@ -81,6 +86,7 @@ int RequestRestore(CRunContext& context, const CString& storedPath, const CStrin
 struct RestoreEntry
 {
     CString path{""};
+    bool recorded = false; // its form from the destination's record
     BOOL compress = FALSE;
     BOOL encrypt = FALSE;
     CString password{""};
@@ -154,6 +160,7 @@ public:
             entry.password = m_profile.password;
             return true;
         }
+        entry.recorded = true;
         entry.compress = form.compress;
         entry.encrypt = form.encrypt;
         entry.password = form.encrypt ? m_profile.password : CString("");
@@ -302,6 +309,8 @@ private:
                                           sent);
         if (result == kPipeDone)
             return WorkOutcome::Done;
+        if (result == kPipeDamaged)
+            return WorkOutcome::Damaged;
         const bool stopped = m_context.restoreWorker.IsStopRequested();
         // The stop came while the worker waited for the service: nothing of
         // it reached the service, so it is not begun, as an entry still
@@ -324,6 +333,16 @@ private:
     {
         if (done.outcome == WorkOutcome::Failed)
             RecordFailure(m_context, done.item.path);
+        else if (done.outcome == WorkOutcome::Damaged)
+        {
+            // Without a record the form is the profile's guess: a copy it
+            // cannot decode may be whole, stored with other settings.
+            CString line;
+            line.Format(done.item.recorded ? kRestoreDamagedLine : kRestoreUndecodableLine,
+                        static_cast<const char*>(done.item.path));
+            m_context.WriteLog(line);
+            NotRestored();
+        }
         else if (done.outcome == WorkOutcome::GivenUp)
             NotRestored();
     }

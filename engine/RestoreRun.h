@@ -80,6 +80,12 @@ int RestoreFiles(CRunContext& context);
 // The line of a restore that met files stored with another password than
 // the profile's: they are not restored; format: how many (%ld).
 extern const char* const kRestoreOtherPasswordLine;
+// The line of a file whose stored copy is not what its recorded form says
+// (an empty, cut or failing bzip2 stream), and of one without a record that
+// the profile's settings cannot decode; format: the stored path. Either is
+// counted and nothing of it is written.
+extern const char* const kRestoreDamagedLine;
+extern const char* const kRestoreUndecodableLine;
 // The line of a restore whose destination's record of stored forms cannot
 // be read; format: the record's path.
 extern const char* const kRestoreFormsUnreadableLine;

@@ -27,6 +27,14 @@ constexpr uint64_t kLargestReadSource = 1u << 20;
 constexpr DWORD kStreamPiece = 1u << 20;
 
 std::atomic<SourceReadCheck> g_sourceReadCheck{nullptr};
+thread_local ITransferWatch* t_transferWatch = nullptr;
+
+// Tells the thread's watch of bytes moved; it may end the transfer.
+void Moved(DWORD bytes)
+{
+    if (t_transferWatch != nullptr && !t_transferWatch->Moved(bytes))
+        throw CFileException(ERROR_CANCELLED);
+}
 std::atomic<SourceOpener> g_sourceOpener{nullptr};
 // Only the attributes a program may set: the directory, compression,
 // encryption, sparse and reparse bits describe the file system's own state of
@@ -57,6 +65,7 @@ void WriteAll(CFile& file, const void* buffer, DWORD count)
 {
     if (file.Write(buffer, count) != count)
         throw CFileException(ERROR_WRITE_FAULT);
+    Moved(count);
 }
 
 // Gives `path` the settable attributes of `data`. Most files already have
@@ -515,7 +524,18 @@ DWORD ReadSourceFull(CFile& file, char* buffer, DWORD size)
     // A read cancelled between two calls of ReadFull may have ended well.
     if (step.IsCutOff())
         throw CFileException(ERROR_OPERATION_ABORTED);
+    Moved(n);
     return n;
+}
+
+CTransferWatchScope::CTransferWatchScope(ITransferWatch& watch) : m_outer(t_transferWatch)
+{
+    t_transferWatch = &watch;
+}
+
+CTransferWatchScope::~CTransferWatchScope()
+{
+    t_transferWatch = m_outer;
 }
 
 bool IsDevicePath(const char* path)

@@ -84,6 +84,31 @@ void SetSourceReadCheck(SourceReadCheck check);
 typedef HANDLE (*SourceOpener)(const char* path, DWORD access, DWORD share, DWORD flags);
 void SetSourceOpener(SourceOpener opener);
 
+// Watches the transfers of one thread: told the bytes of every read of a
+// source and every write of a destination, in every form. The service keeps
+// a client that waits informed through one; false ends the transfer under
+// way as a failed one (CFileException ERROR_CANCELLED), its destination
+// untouched.
+class ITransferWatch
+{
+public:
+    virtual ~ITransferWatch() = default;
+    virtual bool Moved(DWORD bytes) = 0;
+};
+// Puts a watch on the calling thread for the life of the object; the one
+// it replaced comes back after.
+class CTransferWatchScope
+{
+public:
+    explicit CTransferWatchScope(ITransferWatch& watch);
+    CTransferWatchScope(const CTransferWatchScope&) = delete;
+    CTransferWatchScope& operator=(const CTransferWatchScope&) = delete;
+    ~CTransferWatchScope();
+
+private:
+    ITransferWatch* m_outer;
+};
+
 // Whether a path names a device rather than a file: Windows reads a last
 // component such as "COM1", "nul.txt" or "AUX.x.y" as the device of that
 // name, wherever the folder part points (GetFullPathNameA gives "\\.\COM1").

@@ -169,8 +169,9 @@ bool Store(const CString& source, const CString& root, const CString& destinatio
 }
 
 // Store (see Store) or restore (as the client on both sides): true when
-// the destination was written.
-bool Transfer(const IpcQueueRecord& record, IBackupClient& client, int direction)
+// the destination was written. *damaged: a restore found the stored copy
+// damaged.
+bool Transfer(const IpcQueueRecord& record, IBackupClient& client, int direction, bool& damaged)
 {
     const CString source = FieldText(record.text3, IpcTextLength(record.text3));
     const CString root = FieldText(record.text1, IpcTextLength(record.text1));
@@ -199,7 +200,8 @@ bool Transfer(const IpcQueueRecord& record, IBackupClient& client, int direction
             return false;
     }
     CRequestPartTimer timer(RequestPart::Copy);
-    return TransferFromSource(opened, destination, compress, encrypt, password, direction);
+    return TransferFromSource(opened, destination, compress, encrypt, password, direction,
+                              &damaged);
 }
 } // namespace
 
@@ -444,10 +446,12 @@ BackupServed ServeBackupRequest(IpcQueueRecord& record, IBackupClient& client)
     case BACKUP_RESTORE:
     {
         bool done = false;
+        bool damaged = false;
         try
         {
             done = Transfer(record, client,
-                            record.command == BACKUP_STORE ? kTransferStore : kTransferRestore);
+                            record.command == BACKUP_STORE ? kTransferStore : kTransferRestore,
+                            damaged);
         }
         catch (...)
         {
@@ -457,7 +461,7 @@ BackupServed ServeBackupRequest(IpcQueueRecord& record, IBackupClient& client)
         if (deadlines.WasCutOff())
             ServiceLog("a %s failed: its source did not answer within %lu ms",
                        record.command == BACKUP_STORE ? "store" : "restore", deadlines.GetLimit());
-        record.result = done ? 0 : 1;
+        record.result = done ? 0 : damaged ? BACKUP_RESULT_DAMAGED : 1;
         break;
     }
     default:

@@ -220,7 +220,8 @@ enum class BackupServed
 //   in the form of `compress`, `encrypt` and the password `text2`;
 // - 5, restore the stored file `text3` under the target root `text1` the
 //   same way.
-// Store and restore reply 0 when done and 1 when not: for a refused path
+// Store and restore reply 0 when done, a restore BACKUP_RESULT_DAMAGED for
+// a stored copy that is not what its form says, and 1 otherwise: for a refused path
 // (one that is not served, on either side), a store source the client may
 // not have read for him or that lies on the network, a source that is
 // missing (a vanished file is never stored as a folder of its name), a

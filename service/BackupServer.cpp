@@ -1,19 +1,23 @@
 #include "service/BackupServer.h"
 
+#include "engine/StoredFile.h"
 #include "service/BackupRequests.h"
 #include "service/PipeServingLoop.h"
 #include "service/ServerThreads.h"
 #include "service/ServiceLog.h"
 #include "service/SettingsServer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace
 {
 std::atomic<DWORD> g_clientTimeoutMs{kPipeClientTimeoutMs};
+std::atomic<DWORD> g_noteIntervalMs{kUnderWayNoteMs};
 
 // Held by the server thread for its whole life.
 CCriticalSection g_serverLock;
@@ -47,8 +51,48 @@ void SetBackupClientTimeout(DWORD timeoutMs)
     g_clientTimeoutMs.store(timeoutMs);
 }
 
+void SetUnderWayNoteInterval(DWORD intervalMs)
+{
+    g_noteIntervalMs.store(intervalMs);
+}
+
 namespace
 {
+// The notes of one store or restore to a client that waits for it: one
+// every interval while the transfer moves data, with the mebibytes moved.
+class CUnderWayNotes : public ITransferWatch
+{
+public:
+    explicit CUnderWayNotes(CPipeServingLoop& server)
+        : m_server(server), m_interval(g_noteIntervalMs.load()), m_last(::GetTickCount64())
+    {
+    }
+
+    bool Moved(DWORD bytes) override
+    {
+        m_moved += bytes;
+        const ULONGLONG now = ::GetTickCount64();
+        if (now - m_last < m_interval)
+            return true;
+        m_last = now;
+        const uint32_t note[4] = {IPC_STATUS_UNDER_WAY, 0,
+                                  static_cast<uint32_t>(std::min<uint64_t>(m_moved >> 20, 0xFFFFFFFFu)),
+                                  0};
+        return m_server.SendNote(note, sizeof note);
+    }
+
+private:
+    CPipeServingLoop& m_server;
+    const DWORD m_interval;
+    ULONGLONG m_last;
+    uint64_t m_moved = 0;
+};
+
+bool WantsNotes(const IpcQueueRecord& record)
+{
+    return (record.command == BACKUP_STORE || record.command == BACKUP_RESTORE) &&
+           (record.flags & BACKUP_WANTS_NOTES) != 0;
+}
 // One instance of the BACKUP pipe with its record, served on one thread.
 class CBackupInstance
 {
@@ -91,6 +135,10 @@ public:
                                    m_server.GetHandle());
                                clientConnection = m_server.GetConnectionNumber();
                            }
+                           CUnderWayNotes notes(m_server);
+                           std::optional<CTransferWatchScope> noting;
+                           if (WantsNotes(record))
+                               noting.emplace(notes);
                            switch (ServeBackupRequest(record, *client))
                            {
                            case BackupServed::NoReply:

@@ -11,6 +11,11 @@
 //
 // Nothing is served before the main program has told the service its user
 // (SETTINGS type 8): until then the instances exist and a client waits.
+//
+// A store or restore whose client asked for notes (BACKUP_WANTS_NOTES) gets
+// one (IPC_STATUS_UNDER_WAY) every kUnderWayNoteMs while it moves data, so
+// the client bounds the silence, not the length of the work; a note that
+// cannot be written (the client went) ends the transfer as failed.
 #ifndef BRINDLEWOX_SERVICE_BACKUPSERVER_H
 #define BRINDLEWOX_SERVICE_BACKUPSERVER_H
 
@@ -20,6 +25,10 @@
 // reply (kPipeClientTimeoutMs until changed). Tests shorten it; set it before
 // the thread starts.
 void SetBackupClientTimeout(DWORD timeoutMs);
+
+constexpr DWORD kUnderWayNoteMs = 2000;
+// Tests make the notes come sooner; set it before the thread starts.
+void SetUnderWayNoteInterval(DWORD intervalMs);
 
 // Clients the BACKUP pipe serves at once: the store workers of a backup run
 // and the restore workers of a restore run (kDefaultFileWorkers) each find

@@ -119,6 +119,13 @@ public:
     // changes with every client that connects, so a handler can keep what it
     // learnt of a client for the requests of its connection alone.
     ULONGLONG GetConnectionNumber() const { return m_connection; }
+    // Called by the handler: writes a message to the client before the
+    // reply, within the client time-out (the stop does not cut it short).
+    // False when it could not be written.
+    bool SendNote(const void* note, DWORD size)
+    {
+        return m_pipe.Send(note, size, m_timeoutMs, false);
+    }
     HANDLE GetHandle() const { return m_pipe.GetHandle(); }
 
 private:

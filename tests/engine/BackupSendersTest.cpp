@@ -36,6 +36,7 @@ TEST_F(BackupSendersTest, BackupRequestsCarryPathsFlagsAndPassword)
               Difference(requests[0], Image(kQueueSize).U32(0, 1).Text(2072, "C:\\data\\a.txt")));
     EXPECT_EQ("", Difference(requests[1], Image(kQueueSize)
                                               .U32(0, 2)
+                                              .U32(4, BACKUP_WANTS_NOTES)
                                               .Text(16, "D:\\Backup\\Files\\")
                                               .Text(1040, "pw")
                                               .Text(2072, "C:\\data\\a.txt")
@@ -43,12 +44,14 @@ TEST_F(BackupSendersTest, BackupRequestsCarryPathsFlagsAndPassword)
                                               .U32(14384, 1)));
     EXPECT_EQ("", Difference(requests[2], Image(kQueueSize)
                                               .U32(0, 5)
+                                              .U32(4, BACKUP_WANTS_NOTES)
                                               .Text(16, "E:\\R\\")
                                               .Text(1040, "pw")
                                               .Text(2072, "D:\\Backup\\Files\\C\\data\\a.txt")
                                               .U32(14384, 1)));
     EXPECT_EQ("", Difference(requests[3], Image(kQueueSize)
                                               .U32(0, 2)
+                                              .U32(4, BACKUP_WANTS_NOTES)
                                               .Text(16, "D:\\Backup\\Files\\")
                                               .Text(2072, "C:\\data\\b.txt")
                                               .U32(14380, 1)));

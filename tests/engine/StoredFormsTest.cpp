@@ -167,7 +167,7 @@ public:
             opened.Open(storedPath, CTransferSource::SourceOpen::ForReading) &&
             TransferFromSource(opened, StoredCopyPath(targetRoot, storedPath), compress, encrypt,
                                password, kTransferRestore, &damaged);
-        return restored ? kPipeDone : kPipeFailed;
+        return restored ? kPipeDone : damaged ? kPipeDamaged : kPipeFailed;
     }
     std::set<std::string> asked;
 
@@ -384,5 +384,33 @@ TEST_F(StoredFormsRunTest, ADestinationWithoutARecordRestoresAsBeforeAndIsStored
     StoredForm form;
     ASSERT_TRUE(record.Lookup(StoredFormKeyOfSource(m_source + "\\sub\\random.bin"), form));
     EXPECT_TRUE(form.compress && form.encrypt);
+}
+// A compressed copy that is no whole stream is damaged: the restore says so
+// with its path, writes nothing of it, restores the others and fails.
+TEST_F(StoredFormsRunTest, ADamagedCopyIsNamedAndNothingOfItWritten)
+{
+    Settings(1, 0, "");
+    ASSERT_EQ(Backup(), static_cast<int>(m_files.size()));
+    const CString tree = m_destination + "Files\\";
+    const CString cut = StoredCopyPath(tree, m_source + "\\text.txt");
+    const std::string whole = ReadBytes(cut);
+    ASSERT_TRUE(WriteBytes(cut, whole.substr(0, whole.size() / 2)));
+    const CString emptied = StoredCopyPath(tree, m_source + "\\sub\\random.bin");
+    ASSERT_TRUE(WriteBytes(emptied, ""));
+
+    const CString target = m_folder / "damaged";
+    EXPECT_EQ(Restore(target), static_cast<int>(kBackupFailed));
+    EXPECT_EQ(::GetFileAttributesA(Restored(target, "text.txt")), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(::GetFileAttributesA(Restored(target, "sub\\random.bin")), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(ReadBytes(Restored(target, "empty.dat")), "");
+    EXPECT_NE(::GetFileAttributesA(Restored(target, "empty.dat")), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(m_context.GetDisplay().restoreFailed, 2);
+    const CString log = LogText();
+    for (const CString& damaged : {cut, emptied})
+    {
+        CString line;
+        line.Format(kRestoreDamagedLine, static_cast<const char*>(damaged));
+        EXPECT_GE(log.Find(line), 0) << log;
+    }
 }
 } // namespace

@@ -248,6 +248,19 @@ TEST(BackupRequests, StoreReadsAsTheServiceWritesAsTheClientAndRestoresIdentical
         EXPECT_EQ(::GetFileAttributesA(restored), ::GetFileAttributesA(source));
         EXPECT_EQ(LastWrite(restored), LastWrite(source));
     }
+
+    // A compressed copy that is no whole stream is damaged: its own reply,
+    // and nothing written.
+    for (const char* damaged : {"", "BZh91AY&SY"})
+    {
+        ASSERT_TRUE(WriteTextFile(stored, damaged));
+        ::SetFileAttributesA(restored, FILE_ATTRIBUTE_NORMAL);
+        ::DeleteFileA(restored);
+        CFakeClient client;
+        EXPECT_EQ(Serve(*Request(BACKUP_RESTORE, stored, target, "", 1, 0), client),
+                  BACKUP_RESULT_DAMAGED);
+        EXPECT_EQ(::GetFileAttributesA(restored), INVALID_FILE_ATTRIBUTES);
+    }
 }
 
 // The locks of the destinations are exact and held only to put a stored

@@ -241,6 +241,60 @@ TEST_F(BackupServerTest, StoresWhoseSourcesNeverAnswerHoldNoInstanceBeyondTheBou
     SetSourceOpener(nullptr);
 }
 
+// A slow disk: every read of a source takes a while; once `g_stall` is
+// set, a read waits until it is reset.
+std::atomic<bool> g_stall{false};
+bool SlowRead(HANDLE)
+{
+    ::Sleep(250);
+    while (g_stall.load())
+        ::Sleep(10);
+    return true;
+}
+
+// A store that takes far longer than the client's limit is awaited while it
+// moves data, through the service's notes; without notes the same store is
+// given up at the limit, and so is one that stops moving.
+TEST_F(BackupServerTest, ALongStoreIsAwaitedWhileItMovesAndGivenUpWhenItStops)
+{
+    SetUnderWayNoteInterval(50);
+    TempFolder folder("backupnotes");
+    const CString source = folder / "large.bin";
+    // 16 reads of a MiB: at least 4 s, against a limit of 2 s.
+    std::string bytes(16u << 20, '\0');
+    for (size_t i = 0; i < bytes.size(); i += 4099)
+        bytes[i] = static_cast<char>(i / 4099);
+    FILE* file = fopen(source, "wb");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    fclose(file);
+    const CString root = folder / "Files\\";
+    const CString stored = StoredCopyPath(root, source);
+    TellServiceTheUser();
+    PipePolicy policy = m_policy;
+    policy.exchangeMs = 2000;
+    policy.underWayNote = IPC_STATUS_UNDER_WAY;
+    SetPipePolicy(PipeSender::StoreFile, policy);
+    SetSourceReadCheck(SlowRead);
+
+    const ULONGLONG start = ::GetTickCount64();
+    EXPECT_EQ(PipeStoreFile(source, root, FALSE, FALSE, ""), kPipeDone);
+    EXPECT_GE(::GetTickCount64() - start, 4000u);
+    EXPECT_TRUE(ReadFileBytes(stored) == bytes);
+
+    policy.underWayNote = 0; // asks for no notes, and reads none
+    SetPipePolicy(PipeSender::StoreFile, policy);
+    EXPECT_EQ(PipeStoreFile(source, root, FALSE, FALSE, ""), kPipeNoAnswer);
+
+    policy.underWayNote = IPC_STATUS_UNDER_WAY;
+    SetPipePolicy(PipeSender::StoreFile, policy);
+    g_stall = true;
+    EXPECT_EQ(PipeStoreFile(source, root, FALSE, FALSE, ""), kPipeNoAnswer);
+    g_stall = false;
+    SetSourceReadCheck(nullptr);
+    SetPipePolicy(PipeSender::StoreFile, m_policy);
+}
+
 TEST_F(BackupServerTest, AKeptConnectionIsServedRequestAfterRequestOnOneInstance)
 {
     TempFolder folder("backupkept");
