@@ -128,9 +128,13 @@ public:
     // find.
     bool RefusesPasswordUnder(const CString& storedPath)
     {
-        if (!m_record.IsOpen() || storedPath.GetLength() <= m_destinationLength)
+        // The destination itself, chosen whole, is the empty key.
+        CString path = storedPath;
+        if (!EndsWithBackslash(path))
+            path += '\\';
+        if (!m_record.IsOpen() || path.GetLength() < m_destinationLength)
             return false;
-        CString key = storedPath.Mid(m_destinationLength);
+        CString key = path.Mid(m_destinationLength);
         if (EndsWithBackslash(key))
             key = key.Left(key.GetLength() - 1);
         try

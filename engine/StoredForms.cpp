@@ -112,7 +112,20 @@ CString StoredFormKeyOfSource(const char* source)
 
 bool FindStoredFormRecord(const char* storedPath, CString& destination, CString& key)
 {
-    const CString path(storedPath);
+    // A folder path is a destination itself as well as below one.
+    CString path(storedPath);
+    if (path.IsEmpty() || path[path.GetLength() - 1] != '\\')
+        path += '\\';
+    const auto holdsCopies = [](const CString& rest)
+    {
+        for (const char* tree : {"Files", "Databases"})
+        {
+            const int length = static_cast<int>(std::strlen(tree));
+            if (_strnicmp(rest, tree, length) == 0 && (rest[length] == 0 || rest[length] == '\\'))
+                return true;
+        }
+        return rest.IsEmpty();
+    };
     // Each backslash ends a folder above the path, from the top down; the
     // root's own ("C:\", "\\srv\share\") is the first that can hold a
     // destination.
@@ -129,9 +142,10 @@ bool FindStoredFormRecord(const char* storedPath, CString& destination, CString&
     for (int end = first; end >= 0; end = path.Find('\\', end + 1))
     {
         const CString folder = path.Left(end + 1);
-        const CString rest = path.Mid(end + 1);
-        if ((_strnicmp(rest, "Files\\", 6) == 0 || _strnicmp(rest, "Databases\\", 10) == 0) &&
-            FileExists(GetFormsFilePath(folder)))
+        CString rest = path.Mid(end + 1);
+        if (!rest.IsEmpty())
+            rest = rest.Left(rest.GetLength() - 1);
+        if (holdsCopies(rest) && FileExists(GetFormsFilePath(folder)))
         {
             destination = folder;
             key = rest;
@@ -306,11 +320,15 @@ std::vector<LONGLONG> CStoredForms::PasswordsUnder(const char* key)
     // before "key]", the character after the backslash. One range of the
     // key's index.
     const CString escaped = SqlEscapeQuotes(key);
-    CString sql;
-    sql.Format("SELECT DISTINCT password_id FROM stored_form WHERE encrypt=1 AND password_id<>0 "
-               "AND (path='%s' OR (path>'%s\\' AND path<'%s]'));",
-               static_cast<const char*>(escaped), static_cast<const char*>(escaped),
-               static_cast<const char*>(escaped));
+    // An empty key: the whole destination.
+    CString range("");
+    if (!escaped.IsEmpty())
+        range.Format(" AND (path='%s' OR (path>'%s\\' AND path<'%s]'))",
+                     static_cast<const char*>(escaped), static_cast<const char*>(escaped),
+                     static_cast<const char*>(escaped));
+    const CString sql = CString("SELECT DISTINCT password_id FROM stored_form WHERE encrypt=1 AND "
+                                "password_id<>0") +
+                        range + ";";
     std::vector<LONGLONG> ids;
     CSqlQuery rows = m_db.Query(sql);
     for (; !rows.IsEof(); rows.NextRow())

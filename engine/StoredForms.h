@@ -51,11 +51,12 @@ CString GetFormsFilePath(const char* destination);
 CString StoredFormKeyOfSource(const char* source);
 
 // The destination a stored path lies in, for a restore: the top-most folder
-// above it that holds "Settings\Forms.prb" and below which the path lies in
-// "Files\" or "Databases\" (top-most: a backup may hold the copy of another
-// backup's destination, whose record is a stored copy like any other). The
-// destination with its backslash and the path's key below it; false, with
-// both untouched, when no folder above the path has a record.
+// that holds "Settings\Forms.prb" and is the path itself or a folder above
+// it in whose "Files" or "Databases" the path lies (top-most: a backup may
+// hold the copy of another backup's destination, whose record is a stored
+// copy like any other). The destination with its backslash and the path's
+// key below it (empty for the destination itself); false, with both
+// untouched, when there is none.
 bool FindStoredFormRecord(const char* storedPath, CString& destination, CString& key);
 
 // The form of one stored copy.
@@ -122,7 +123,7 @@ public:
     // is tested once per object and password.
     PasswordCheck Check(LONGLONG passwordId, const char* password);
     // The checks of the encrypted copies recorded at the key or below it
-    // (the key a folder's).
+    // (the key a folder's; empty: the whole destination).
     std::vector<LONGLONG> PasswordsUnder(const char* key);
 
 private:

@@ -119,6 +119,12 @@ TEST(StoredFormRecord, ARestoreFindsTheTopMostDestination)
     EXPECT_STREQ(key, "Files\\C\\Old\\Files\\C\\a.txt");
     ASSERT_TRUE(FindStoredFormRecord(outer + "Databases\\2026-01-02\\db.sql", destination, key));
     EXPECT_STREQ(key, "Databases\\2026-01-02\\db.sql");
+    // The whole tree, or the destination itself, chosen for a restore.
+    ASSERT_TRUE(FindStoredFormRecord(outer + "Files", destination, key));
+    EXPECT_STREQ(key, "Files");
+    ASSERT_TRUE(FindStoredFormRecord(outer, destination, key));
+    EXPECT_STREQ(destination, outer);
+    EXPECT_STREQ(key, "");
     // Nothing above the path has a record that holds it.
     destination = "untouched";
     EXPECT_FALSE(FindStoredFormRecord(folder / "elsewhere\\a.txt", destination, key));
@@ -242,12 +248,13 @@ protected:
         return m_store.files.load();
     }
 
-    // A restore of the source's stored folder into a new target: the
-    // outcome its end message carried.
-    int Restore(const CString& target)
+    // A restore of the source's stored folder (or of `what`) into a new
+    // target: the outcome its end message carried.
+    int Restore(const CString& target, const CString& what = CString(""))
     {
         m_restore.asked.clear();
-        m_context.whatPath = StoredCopyPath(m_destination + "Files\\", m_source);
+        m_context.whatPath =
+            what.IsEmpty() ? StoredCopyPath(m_destination + "Files\\", m_source) : what;
         m_context.wherePath = target;
         EXPECT_EQ(m_context.StartRestore(), RunStart::Started);
         const HANDLE thread = m_context.restoreWorker.GetThreadHandle();
@@ -353,6 +360,9 @@ TEST_F(StoredFormsRunTest, AnotherPasswordRestoresNothingAndSaysWhy)
     EXPECT_GE(log.Find(line), 0) << log;
     // One line a run, not one a file.
     EXPECT_LT(log.Find("Error at:"), 0) << log;
+    // Chosen whole, the destination restores nothing either.
+    EXPECT_EQ(Restore(m_folder / "whole", m_destination), static_cast<int>(kBackupFailed));
+    EXPECT_EQ(::GetFileAttributesA(m_folder / "whole"), INVALID_FILE_ATTRIBUTES);
 
     Settings(1, 1, "right one");
     EXPECT_EQ(Restore(m_folder / "right"), static_cast<int>(kBackupCompleted));
