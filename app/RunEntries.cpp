@@ -129,31 +129,17 @@ CString RunCommandPath(const char* commandLine)
 
 LONG ReadRegistryText(HKEY key, const char* name, CString& text, DWORD* type)
 {
-    // The value may grow between the size query and the read: ask again.
-    for (int attempt = 0; attempt < 4; ++attempt)
-    {
-        DWORD size = 0;
-        DWORD valueType = REG_NONE;
-        LONG result = RegQueryValueExA(key, name, nullptr, &valueType, nullptr, &size);
-        if (result != ERROR_SUCCESS)
-            return result;
-        // Two zero bytes behind the data: a terminator whatever was stored.
-        std::vector<char> data(size_t(size) + 2, 0);
-        DWORD got = size;
-        result = RegQueryValueExA(key, name, nullptr, &valueType,
-                                  reinterpret_cast<BYTE*>(data.data()), &got);
-        if (result == ERROR_MORE_DATA)
-            continue;
-        if (result != ERROR_SUCCESS)
-            return result;
-        if (got > size)
-            got = size;
-        text = CString(data.data(), int(strnlen(data.data(), got)));
-        if (type != nullptr)
-            *type = valueType;
-        return ERROR_SUCCESS;
-    }
-    return ERROR_MORE_DATA;
+    std::vector<BYTE> data;
+    DWORD valueType = REG_NONE;
+    const LONG result = ReadRegistryBytes(key, name, data, &valueType);
+    if (result != ERROR_SUCCESS)
+        return result;
+    // Up to the first NUL: stored data without one never reads past its end.
+    const char* bytes = reinterpret_cast<const char*>(data.data());
+    text = CString(bytes, int(strnlen(bytes, data.size())));
+    if (type != nullptr)
+        *type = valueType;
+    return ERROR_SUCCESS;
 }
 
 void ReadRunEntries(CArray<RunEntry>& entries)

@@ -51,15 +51,17 @@ struct RunEntry
 CString RunCommandPath(const char* commandLine);
 
 // Every value of the four keys, in order; a key that does not open adds
-// nothing. Data of any length is read whole and terminated. Only REG_SZ and
+// nothing. Data is read whole and terminated, up to kRegistryValueLimit
+// bytes (a longer value is left out). Only REG_SZ and
 // REG_EXPAND_SZ data (the latter expanded) give a path, which is made long
 // (GetLongPathNameA) when the file exists; other types are listed under
 // their value name without a path.
 void ReadRunEntries(CArray<RunEntry>& entries);
 
-// A value's data read whole, whatever its length, with a terminator
-// forced behind it: a string stored without one (or any other type's bytes)
-// never reads past the data. `text` is the data up to its first NUL; *type
+// A value's data read whole (at most kRegistryValueLimit bytes,
+// ReadRegistryBytes: a longer value is not read) and cut at its first NUL:
+// a string stored without one (or any other type's bytes) never reads past
+// the data. `text` is the data up to its first NUL; *type
 // (when given) the stored type. ERROR_SUCCESS, or the registry's error with
 // the outputs untouched.
 LONG ReadRegistryText(HKEY key, const char* name, CString& text, DWORD* type = nullptr);

@@ -91,8 +91,9 @@ BOOL ReadRegistryString(const CString& name, CString& output, const CString& key
 // Reads a 4-byte value of the settings key as a number; its type is not
 // compared.
 BOOL ReadSettingDword(const CString& name, DWORD& output);
-// Reads a text of any length from a key under HKEY_LOCAL_MACHINE (read
-// access only). An empty (0-byte) value gives FALSE.
+// Reads a text from a key under HKEY_LOCAL_MACHINE (read access only), of
+// at most kRegistryValueLimit bytes (foundation/Registry.h): a longer value,
+// like an empty (0-byte) one, gives FALSE.
 BOOL ReadMachineRegistryString(const CString& name, CString& output, const CString& keyPath);
 
 // The proxy values of the settings key, as HttpFormPost::Connect reads them.

@@ -376,28 +376,10 @@ bool WriteMachineSettingDword(const char* valueName, DWORD data)
 LONG ReadRegistryValue(HKEY root, const char* keyPath, const char* valueName, RegistryValue& value)
 {
     CRegistryKey key;
-    LONG result = key.OpenWithoutLinks(root, keyPath, KEY_QUERY_VALUE);
+    const LONG result = key.OpenWithoutLinks(root, keyPath, KEY_QUERY_VALUE);
     if (result != ERROR_SUCCESS)
         return result;
-    // The value may grow between the two calls: asked again until it fits.
-    for (;;)
-    {
-        DWORD type = REG_NONE;
-        DWORD size = 0;
-        result = ::RegQueryValueExA(key, valueName, nullptr, &type, nullptr, &size);
-        if (result != ERROR_SUCCESS)
-            return result;
-        std::vector<BYTE> data(size);
-        result = ::RegQueryValueExA(key, valueName, nullptr, &type, data.data(), &size);
-        if (result == ERROR_MORE_DATA)
-            continue;
-        if (result != ERROR_SUCCESS)
-            return result;
-        data.resize(size);
-        value.type = type;
-        value.data.swap(data);
-        return ERROR_SUCCESS;
-    }
+    return ReadRegistryBytes(key, valueName, value.data, &value.type);
 }
 
 LONG WriteRegistryValue(HKEY root, const char* keyPath, const char* valueName,

@@ -77,7 +77,9 @@ struct RegistryValue
     std::vector<BYTE> data;
 };
 // Each returns the system's result; outputs are untouched on failure.
-// Reads a value whole with its type.
+// Reads a value whole with its type, when it holds at most
+// kRegistryValueLimit bytes (ReadRegistryBytes): the user's own hive may
+// hold anything, and a longer value is refused with ERROR_MORE_DATA.
 LONG ReadRegistryValue(HKEY root, const char* keyPath, const char* valueName, RegistryValue& value);
 // Writes a value with its type, the key created when missing.
 LONG WriteRegistryValue(HKEY root, const char* keyPath, const char* valueName,

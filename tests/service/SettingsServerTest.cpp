@@ -502,3 +502,29 @@ TEST(SettingsServerTest, StartupEntriesNeverGoThroughARegistryLink)
     RegDeleteTreeA(HKEY_USERS, sid);
     RegDeleteKeyA(HKEY_USERS, sid);
 }
+
+// A startup value of the user's hive is read only up to the registry limit:
+// a longer one, which the user may make as long as he likes, is not moved
+// (the service allocates nothing for it) and stays where it was.
+TEST(SettingsServerTest, AStartupValueLongerThanTheLimitIsNotMoved)
+{
+    const CString sid = CString("S-1-5-21-9-8-6-") + UniqueName("long").Right(6);
+    const CString run = sid + "\\" + setting::RunKeyPath;
+    const std::string huge = "C:\\" + std::string(kRegistryValueLimit, 'h') + ".exe";
+    ASSERT_EQ(ERROR_SUCCESS,
+              WriteRegistryValue(HKEY_USERS, run, "Tool", StringValue(huge.c_str())));
+    RegistryValue value = StringValue("kept");
+    EXPECT_EQ(ERROR_MORE_DATA, ReadRegistryValue(HKEY_USERS, run, "Tool", value));
+    EXPECT_EQ(Text(value), std::string("kept", 5));
+    EXPECT_FALSE(MoveStartupEntry(sid, "Tool", STARTUP_SCOPE_USER, false));
+    CRegistryKey key;
+    ASSERT_EQ(ERROR_SUCCESS, key.Open(HKEY_USERS, run, KEY_QUERY_VALUE));
+    DWORD size = 0;
+    EXPECT_EQ(ERROR_SUCCESS, key.QueryValue("Tool", nullptr, &size));
+    EXPECT_EQ(huge.size() + 1, size);
+    key.Close();
+    EXPECT_EQ(
+        ERROR_FILE_NOT_FOUND,
+        key.Open(HKEY_USERS, sid + "\\Software\\Orvanel\\Brindlewox\\Run1-Disabled", KEY_READ));
+    RegDeleteTreeA(HKEY_USERS, sid);
+}
