@@ -17,6 +17,7 @@
 #include "tests/support/RegistryLink.h"
 #include "tests/support/ServiceInThisProcess.h"
 #include "tests/support/SharedKeyLock.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -130,12 +131,13 @@ TEST(SettingsServerTest, RefusedRequestsDoNothingAndReplyZero)
     const PipeClientIdentity user = Identity(true, kUserSid, false);
     const PipeClientIdentity admin = Identity(true, kUserSid, true);
     CFakeHiveRegistry hives;
-    auto save = Request(SETTINGS_SAVE_HIVES, 0, "C:\\bwtest\\somewhere");
+    TempFolder folder("refusedsave");
+    auto save = Request(SETTINGS_SAVE_HIVES, 0, folder.Path());
     ASSERT_EQ(sizeof(IpcSettingsRecord), HandleSettingsRequest(*save, user, hives));
     EXPECT_EQ(IPC_STATUS_OK, save->type);
     EXPECT_EQ(0u, save->result);
     EXPECT_TRUE(hives.calls.empty());
-    save = Request(SETTINGS_SAVE_HIVES, 0, "C:\\bwtest\\somewhere");
+    save = Request(SETTINGS_SAVE_HIVES, 0, folder.Path());
     ASSERT_EQ(sizeof(IpcSettingsRecord), HandleSettingsRequest(*save, admin, hives));
     EXPECT_EQ(1u, save->result);
     EXPECT_EQ(5u, hives.Calls("save").size());
@@ -184,14 +186,14 @@ bool HasHiveTaskPrivileges(HANDLE token, std::vector<BYTE>* all = nullptr)
 class CPrivilegeWatchingHives : public CFakeHiveRegistry
 {
 public:
-    LONG SaveHive(const RegistryHive& hive, const char* file) override
+    LONG SaveHive(const RegistryHive& hive, HANDLE file, const char* name) override
     {
         CAccessToken thread;
         CAccessToken process;
         threadHas = thread.OpenThread(TOKEN_QUERY) && HasHiveTaskPrivileges(thread.Get());
         processHas = !process.OpenProcess(GetCurrentProcess(), TOKEN_QUERY) ||
                      HasHiveTaskPrivileges(process.Get());
-        return CFakeHiveRegistry::SaveHive(hive, file);
+        return CFakeHiveRegistry::SaveHive(hive, file, name);
     }
     bool threadHas = false;
     bool processHas = true;
@@ -209,7 +211,8 @@ TEST(SettingsServerTest, AHiveTaskEnablesItsPrivilegesOnItsOwnThreadAlone)
     std::vector<BYTE> after;
     HasHiveTaskPrivileges(process.Get(), &before);
     CPrivilegeWatchingHives hives;
-    auto save = Request(SETTINGS_SAVE_HIVES, 0, "C:\\bwtest\\somewhere");
+    TempFolder folder("hivetaskprivileges");
+    auto save = Request(SETTINGS_SAVE_HIVES, 0, folder.Path());
     ASSERT_EQ(sizeof(IpcSettingsRecord),
               HandleSettingsRequest(*save, Identity(true, kUserSid, true), hives));
     EXPECT_EQ(1u, save->result);
