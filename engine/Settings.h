@@ -62,6 +62,12 @@ constexpr DWORD DefaultProxyType = 0;
 // Under HKEY_CURRENT_USER: the program's start-up entry.
 constexpr const char* RunKeyPath = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const char* RunValueName = "ORVANELBrindlewox";
+// The parking keys of the startup entries while they are disabled: the
+// machine's under HKEY_LOCAL_MACHINE (earlier versions kept it under the
+// user's hive, where what they parked is still found), the user's under his
+// own hive.
+constexpr const char* MachineParkingKeyPath = "Software\\Orvanel\\Brindlewox\\Run-Disabled";
+constexpr const char* UserParkingKeyPath = "Software\\Orvanel\\Brindlewox\\Run1-Disabled";
 // Under HKEY_LOCAL_MACHINE: the cookie folder, value CachePath of either key.
 constexpr const char* CookieSpecialPathKey =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Cache\\Special "

@@ -531,3 +531,104 @@ TEST(SettingsServerTest, AStartupValueLongerThanTheLimitIsNotMoved)
         key.Open(HKEY_USERS, sid + "\\Software\\Orvanel\\Brindlewox\\Run1-Disabled", KEY_READ));
     RegDeleteTreeA(HKEY_USERS, sid);
 }
+
+namespace
+{
+// The DACL of a key as SDDL text, or "unread".
+std::string KeyDacl(HKEY root, const char* path)
+{
+    CRegistryKey key;
+    char descriptor[1024];
+    DWORD size = sizeof descriptor;
+    char* text = nullptr;
+    if (key.Open(root, path, READ_CONTROL) != ERROR_SUCCESS ||
+        RegGetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor, &size) != ERROR_SUCCESS ||
+        !ConvertSecurityDescriptorToStringSecurityDescriptorA(
+            descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr))
+        return "unread";
+    const std::string dacl = text;
+    LocalFree(text);
+    return dacl;
+}
+} // namespace
+
+// The machine's parked entries live under HKEY_LOCAL_MACHINE, in a key only
+// SYSTEM and the administrators may change: code of the user's, even
+// running unelevated in an administrator's session, cannot rewrite what the
+// administrator later enables for every user. Entries an earlier version
+// parked in the user's hive are found and moved there as they are, but only
+// for an administrator's request for the machine's entries, and none of
+// them reaches the machine's Run key unless an administrator enables it by
+// name; a name the machine's key holds already keeps the machine's value.
+TEST(SettingsServerTest, MachineEntriesAreParkedUnderTheMachineAndFoundOnesMovedOnlyForAnAdmin)
+{
+    SharedKeyLock keys;
+    ASSERT_TRUE(keys.IsHeld());
+    const CString sid = CString("S-1-5-21-9-8-5-") + UniqueName("park").Right(6);
+    const CString found = sid + "\\" + setting::MachineParkingKeyPath;
+    const CString name = UniqueName("machine");
+    const CString planted = UniqueName("planted");
+    const PipeClientIdentity admin = Identity(true, sid, true);
+    const PipeClientIdentity user = Identity(true, sid, false);
+    CFakeHiveRegistry hives;
+    CFakeCaller caller;
+    const auto request =
+        [&](uint32_t type, const char* value, uint32_t enable, const PipeClientIdentity& client)
+    {
+        auto record = Request(type, STARTUP_SCOPE_MACHINE, value);
+        record->proxyType = enable;
+        HandleSettingsRequest(*record, client, hives, &caller);
+        return record->result;
+    };
+    const auto text = [](HKEY root, const char* path, const char* value)
+    { return Text(Stored(root, path, value)); };
+
+    ASSERT_EQ(ERROR_SUCCESS, WriteRegistryValue(HKEY_LOCAL_MACHINE, setting::RunKeyPath, name,
+                                                StringValue("C:\\bwtest\\tool.exe")));
+    // The user rewrote (or planted) an entry of the old parking key in his
+    // hive.
+    ASSERT_EQ(ERROR_SUCCESS,
+              WriteRegistryValue(HKEY_USERS, found, planted, StringValue("C:\\bwtest\\his.exe")));
+
+    // His own requests for the machine's entries are refused, and move
+    // nothing.
+    EXPECT_EQ(0u, request(SETTINGS_STARTUP_ENABLE, planted, 1, user));
+    EXPECT_EQ(std::string("C:\\bwtest\\his.exe") + '\0', text(HKEY_USERS, found, planted));
+
+    // An administrator's Deny parks the machine's entry under the machine,
+    // and the found entry moves there as it was, still parked.
+    EXPECT_EQ(1u, request(SETTINGS_STARTUP_ENABLE, name, 0, admin));
+    EXPECT_EQ(std::string("C:\\bwtest\\tool.exe") + '\0',
+              text(HKEY_LOCAL_MACHINE, setting::MachineParkingKeyPath, name));
+    EXPECT_EQ(static_cast<DWORD>(REG_NONE),
+              Stored(HKEY_LOCAL_MACHINE, setting::RunKeyPath, name).type);
+    EXPECT_EQ(static_cast<DWORD>(REG_NONE), Stored(HKEY_USERS, found, name).type);
+    EXPECT_EQ(std::string("C:\\bwtest\\his.exe") + '\0',
+              text(HKEY_LOCAL_MACHINE, setting::MachineParkingKeyPath, planted));
+    EXPECT_EQ(static_cast<DWORD>(REG_NONE), Stored(HKEY_USERS, found, planted).type);
+    EXPECT_EQ(static_cast<DWORD>(REG_NONE),
+              Stored(HKEY_LOCAL_MACHINE, setting::RunKeyPath, planted).type)
+        << "moved, never enabled";
+    EXPECT_EQ(KeyDacl(HKEY_LOCAL_MACHINE, setting::MachineParkingKeyPath),
+              "D:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)(A;CI;KR;;;BU)");
+
+    // Rewritten once more in his hive: the machine's key keeps its value.
+    ASSERT_EQ(ERROR_SUCCESS,
+              WriteRegistryValue(HKEY_USERS, found, planted, StringValue("C:\\bwtest\\evil.exe")));
+    EXPECT_EQ(1u, request(SETTINGS_STARTUP_ENABLE, planted, 1, admin));
+    EXPECT_EQ(std::string("C:\\bwtest\\his.exe") + '\0',
+              text(HKEY_LOCAL_MACHINE, setting::RunKeyPath, planted));
+    EXPECT_EQ(std::string("C:\\bwtest\\evil.exe") + '\0', text(HKEY_USERS, found, planted));
+
+    // Allow brings the administrator's own entry back from the machine's key.
+    EXPECT_EQ(1u, request(SETTINGS_STARTUP_ENABLE, name, 1, admin));
+    EXPECT_EQ(std::string("C:\\bwtest\\tool.exe") + '\0',
+              text(HKEY_LOCAL_MACHINE, setting::RunKeyPath, name));
+    EXPECT_EQ(static_cast<DWORD>(REG_NONE),
+              Stored(HKEY_LOCAL_MACHINE, setting::MachineParkingKeyPath, name).type);
+
+    EXPECT_EQ(1u, request(SETTINGS_STARTUP_DELETE, name, 0, admin));
+    EXPECT_EQ(1u, request(SETTINGS_STARTUP_DELETE, planted, 0, admin));
+    DeleteRegistryValue(HKEY_LOCAL_MACHINE, setting::MachineParkingKeyPath, planted);
+    RegDeleteTreeA(HKEY_USERS, sid);
+}
