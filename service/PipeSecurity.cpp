@@ -88,9 +88,3 @@ ClientLookup ReadCallerIdentity(IPipeCaller& caller, PipeClientIdentity& identit
     }
     return ClientLookup::Known;
 }
-
-ClientLookup ReadPipeClientIdentity(HANDLE pipe, PipeClientIdentity& identity)
-{
-    CNamedPipeCaller caller(pipe);
-    return ReadCallerIdentity(caller, identity);
-}

@@ -123,9 +123,6 @@ bool ReadThreadIdentity(PipeClientIdentity& identity);
 // the thread the service again (the caller is stuck then too).
 ClientLookup ReadCallerIdentity(IPipeCaller& caller, PipeClientIdentity& identity,
                                 ThreadIdentityReader reader = ReadThreadIdentity);
-// The same for the client of a server pipe that has been read from
-// (CNamedPipeCaller).
-ClientLookup ReadPipeClientIdentity(HANDLE pipe, PipeClientIdentity& identity);
 
 // The identity a token carries (an impersonation token, as
 // CheckTokenMembership requires). False when it cannot be read; `identity`
