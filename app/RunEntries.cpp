@@ -2,6 +2,7 @@
 
 #include "app/ProgramInfo.h"
 #include "engine/PipeClient.h"
+#include "engine/Settings.h"
 #include "foundation/Registry.h"
 #include "skin/ApplicationsTree.h"
 
@@ -12,8 +13,8 @@ const char* const kRunKeyPath = "Software\\Microsoft\\Windows\\CurrentVersion\\R
 
 namespace
 {
-const char* const kMachineParkingKeyPath = "Software\\Orvanel\\Brindlewox\\Run-Disabled";
-const char* const kUserParkingKeyPath = "Software\\Orvanel\\Brindlewox\\Run1-Disabled";
+const char* const kMachineParkingKeyPath = setting::MachineParkingKeyPath;
+const char* const kUserParkingKeyPath = setting::UserParkingKeyPath;
 
 struct RunKey
 {
@@ -30,6 +31,8 @@ struct RunKey
 const RunKey kRunKeys[] = {
     {HKEY_LOCAL_MACHINE, kRunKeyPath, KEY_READ | KEY_WOW64_64KEY, kRunEntryActive, 1},
     {HKEY_CURRENT_USER, kRunKeyPath, KEY_READ, kRunEntryActive, 2},
+    {HKEY_LOCAL_MACHINE, kMachineParkingKeyPath, KEY_READ | KEY_WOW64_64KEY, kRunEntryParked, 1},
+    // Parked by an earlier version, not yet moved by the service.
     {HKEY_CURRENT_USER, kMachineParkingKeyPath, KEY_READ, kRunEntryParked, 1},
     {HKEY_CURRENT_USER, kUserParkingKeyPath, KEY_READ, kRunEntryParked, 2},
 };
@@ -129,31 +132,17 @@ CString RunCommandPath(const char* commandLine)
 
 LONG ReadRegistryText(HKEY key, const char* name, CString& text, DWORD* type)
 {
-    // The value may grow between the size query and the read: ask again.
-    for (int attempt = 0; attempt < 4; ++attempt)
-    {
-        DWORD size = 0;
-        DWORD valueType = REG_NONE;
-        LONG result = RegQueryValueExA(key, name, nullptr, &valueType, nullptr, &size);
-        if (result != ERROR_SUCCESS)
-            return result;
-        // Two zero bytes behind the data: a terminator whatever was stored.
-        std::vector<char> data(size_t(size) + 2, 0);
-        DWORD got = size;
-        result = RegQueryValueExA(key, name, nullptr, &valueType,
-                                  reinterpret_cast<BYTE*>(data.data()), &got);
-        if (result == ERROR_MORE_DATA)
-            continue;
-        if (result != ERROR_SUCCESS)
-            return result;
-        if (got > size)
-            got = size;
-        text = CString(data.data(), int(strnlen(data.data(), got)));
-        if (type != nullptr)
-            *type = valueType;
-        return ERROR_SUCCESS;
-    }
-    return ERROR_MORE_DATA;
+    std::vector<BYTE> data;
+    DWORD valueType = REG_NONE;
+    const LONG result = ReadRegistryBytes(key, name, data, &valueType);
+    if (result != ERROR_SUCCESS)
+        return result;
+    // Up to the first NUL: stored data without one never reads past its end.
+    const char* bytes = reinterpret_cast<const char*>(data.data());
+    text = CString(bytes, int(strnlen(bytes, data.size())));
+    if (type != nullptr)
+        *type = valueType;
+    return ERROR_SUCCESS;
 }
 
 void ReadRunEntries(CArray<RunEntry>& entries)
@@ -167,11 +156,32 @@ LONG DeleteParkedRunEntry(const char* valueName, DWORD scope)
     const char* path = RunParkingKeyPath(scope);
     if (path == nullptr)
         return ERROR_INVALID_PARAMETER;
-    CRegistryKey key;
-    const LONG result = key.Open(HKEY_CURRENT_USER, path, KEY_SET_VALUE);
-    if (result != ERROR_SUCCESS)
-        return result;
-    return key.DeleteValue(valueName);
+    // The machine's entries: from the machine's parking key (an
+    // administrator's program may change it) and from the one an earlier
+    // version kept in the user's hive; the user's from his own.
+    struct Place
+    {
+        HKEY root;
+        REGSAM view;
+    };
+    const Place machine[] = {{HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY}, {HKEY_CURRENT_USER, 0}};
+    const Place user[] = {{HKEY_CURRENT_USER, 0}};
+    const Place* places = scope == 1 ? machine : user;
+    const size_t count = scope == 1 ? 2 : 1;
+    bool deleted = false;
+    LONG error = ERROR_FILE_NOT_FOUND;
+    for (size_t i = 0; i < count; ++i)
+    {
+        CRegistryKey key;
+        LONG done = key.Open(places[i].root, path, KEY_SET_VALUE | places[i].view);
+        if (done == ERROR_SUCCESS)
+            done = key.DeleteValue(valueName);
+        if (done == ERROR_SUCCESS)
+            deleted = true;
+        else if (error == ERROR_FILE_NOT_FOUND)
+            error = done;
+    }
+    return deleted ? ERROR_SUCCESS : error;
 }
 
 void AddRunEntryRows(CApplicationsTree& list, const CArray<RunEntry>& entries)

@@ -2,17 +2,22 @@
 // the two Run keys, and the entries the user parked (disabled) in the
 // program's own parking keys. Reading is local; moving and deleting active
 // entries is the service's work (SETTINGS types 6 and 7, engine/PipeClient.h),
-// deleting a parked entry is done here, in the user's own key.
+// deleting a parked entry is done here, in its parking key.
 //
 // The keys, in reading order (the list's order: key by key, then the
 // values in the order the registry enumerates them):
 //   1 HKLM "Software\Microsoft\Windows\CurrentVersion\Run"  active, scope 1
 //   2 HKCU "Software\Microsoft\Windows\CurrentVersion\Run"  active, scope 2
-//   3 HKCU "Software\Orvanel\Brindlewox\Run-Disabled"      parked, scope 1
-//   4 HKCU "Software\Orvanel\Brindlewox\Run1-Disabled"     parked, scope 2
-// The parking keys lie in the user's hive: the service writes them under
-// HKEY_USERS\<the user's SID>, which is HKCU. HKLM is read in the 64-bit
-// view only, the view the service writes.
+//   3 HKLM "Software\Orvanel\Brindlewox\Run-Disabled"      parked, scope 1
+//   4 HKCU "Software\Orvanel\Brindlewox\Run-Disabled"      parked, scope 1
+//   5 HKCU "Software\Orvanel\Brindlewox\Run1-Disabled"     parked, scope 2
+// The machine's parking key lies under HKLM, where only SYSTEM and the
+// administrators may change it (the service writes it); earlier versions
+// kept it in the user's hive (4), where its entries are listed until an
+// administrator's next request for the machine's entries has the service
+// move them. The user's parking key lies in his hive: the service writes it
+// under HKEY_USERS\<the user's SID>, which is HKCU. HKLM is read in the
+// 64-bit view only, the view the service writes.
 #ifndef BRINDLEWOX_APP_RUNENTRIES_H
 #define BRINDLEWOX_APP_RUNENTRIES_H
 
@@ -28,8 +33,8 @@ constexpr DWORD kRunEntryActive = 1;
 
 // The Run key path (under HKLM and HKCU alike).
 extern const char* const kRunKeyPath;
-// The parking key of a scope (1 machine, 2 user) under HKCU; null for any
-// other scope.
+// The parking key of a scope (1 machine, under HKLM and, from earlier
+// versions, HKCU; 2 user, under HKCU); null for any other scope.
 const char* RunParkingKeyPath(DWORD scope);
 
 // One value of one of the four keys.
@@ -51,15 +56,17 @@ struct RunEntry
 CString RunCommandPath(const char* commandLine);
 
 // Every value of the four keys, in order; a key that does not open adds
-// nothing. Data of any length is read whole and terminated. Only REG_SZ and
+// nothing. Data is read whole and terminated, up to kRegistryValueLimit
+// bytes (a longer value is left out). Only REG_SZ and
 // REG_EXPAND_SZ data (the latter expanded) give a path, which is made long
 // (GetLongPathNameA) when the file exists; other types are listed under
 // their value name without a path.
 void ReadRunEntries(CArray<RunEntry>& entries);
 
-// A value's data read whole, whatever its length, with a terminator
-// forced behind it: a string stored without one (or any other type's bytes)
-// never reads past the data. `text` is the data up to its first NUL; *type
+// A value's data read whole (at most kRegistryValueLimit bytes,
+// ReadRegistryBytes: a longer value is not read) and cut at its first NUL:
+// a string stored without one (or any other type's bytes) never reads past
+// the data. `text` is the data up to its first NUL; *type
 // (when given) the stored type. ERROR_SUCCESS, or the registry's error with
 // the outputs untouched.
 LONG ReadRegistryText(HKEY key, const char* name, CString& text, DWORD* type = nullptr);
@@ -69,9 +76,11 @@ LONG ReadRegistryText(HKEY key, const char* name, CString& text, DWORD* type = n
 CString LongPathOf(const char* path);
 CString ExpandEnvironment(const char* text);
 
-// Deletes a parked entry from the user's parking key of its scope. ERROR_SUCCESS
-// when deleted, else the registry's error (a missing key or value:
-// ERROR_FILE_NOT_FOUND).
+// Deletes a parked entry from the parking key of its scope: the user's from
+// his own (5), the machine's from the machine's (3, which only an
+// administrator's program may change) and from where an earlier version
+// parked it (4). ERROR_SUCCESS when deleted from one of them, else the
+// registry's error (a missing key or value: ERROR_FILE_NOT_FOUND).
 LONG DeleteParkedRunEntry(const char* valueName, DWORD scope);
 
 // The startup list's rows. A row holds an entry as: text, path, state =

@@ -15,7 +15,9 @@
 // sender returns, so no late reply lands in a buffer that is gone.
 //
 // Before a sender writes anything (a password, a path, a notice) it makes
-// sure who serves the pipe, as its policy's PipeServerCheck says: the
+// sure who serves the pipe, as its policy's PipeServerCheck says, on a
+// handle opened at identification level (the impersonation level is asked
+// for only on a second open, once the server passed): the
 // service's pipes must be served by the service's own process, the USER
 // pipe, for a second start, by a program of the same user and session. Any
 // other server end gets nothing: a process that took a pipe's name while

@@ -3,6 +3,7 @@
 #include "foundation/File.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -39,6 +40,8 @@ PipePolicy g_policies[static_cast<int>(PipeSender::Count)] = {
     {20, 20000, 1000, 10 * kMinute, 1000, SECURITY_IMPERSONATION, 0, kService,
      IPC_STATUS_UNDER_WAY}, // RestoreFile
 };
+
+std::atomic<PipeOpenObserver> g_openObserver{nullptr};
 
 enum class InstanceWait
 {
@@ -91,6 +94,8 @@ PipeOutcome OpenOnce(const char* pipeName, const PipePolicy& policy, CFile& pipe
     if (handle != INVALID_HANDLE_VALUE)
     {
         pipe.Attach(handle);
+        if (PipeOpenObserver observer = g_openObserver.load())
+            observer(pipeName, policy.impersonation);
         return PipeOutcome::Done;
     }
     switch (::GetLastError())
@@ -120,23 +125,28 @@ PipeOutcome OpenPipe(const char* pipeName, const PipePolicy& policy, const CPipe
         if (attempt > 1 && stops.IsSet())
             return PipeOutcome::Cancelled;
         last = OpenOnce(pipeName, policy, pipe, openedAt);
-        if (last == PipeOutcome::Busy)
+        // Every instance taken: wait for one, within the policy's wait. An
+        // instance another client took first sends this one back to the
+        // wait for what is left of it: each connection to a checked server
+        // is opened twice (OpenTrustedPipe), and a client that lost the
+        // instance it had freed between its two opens would else give up
+        // after one look.
+        const ULONGLONG waitStart = ::GetTickCount64();
+        while (last == PipeOutcome::Busy)
         {
-            switch (WaitForInstance(pipeName, policy.waitMs, stops))
-            {
-            case InstanceWait::Cancelled:
+            const ULONGLONG waited = ::GetTickCount64() - waitStart;
+            if (waited >= policy.waitMs)
+                break;
+            const InstanceWait wait =
+                WaitForInstance(pipeName, static_cast<DWORD>(policy.waitMs - waited), stops);
+            if (wait == InstanceWait::Cancelled)
                 return PipeOutcome::Cancelled;
-            case InstanceWait::Missing:
+            if (wait == InstanceWait::Missing)
                 last = PipeOutcome::NoPipe;
+            else if (wait == InstanceWait::Free)
+                last = OpenOnce(pipeName, policy, pipe, openedAt); // or the server went away
+            else
                 break;
-            case InstanceWait::Busy:
-                break;
-            case InstanceWait::Free:
-                // Another client may take the freed instance first, or the
-                // server go away: that counts as an attempt.
-                last = OpenOnce(pipeName, policy, pipe, openedAt);
-                break;
-            }
         }
         if (last == PipeOutcome::Done || last == PipeOutcome::OpenFailed)
             return last;
@@ -144,6 +154,53 @@ PipeOutcome OpenPipe(const char* pipeName, const PipePolicy& policy, const CPipe
             return PipeOutcome::Cancelled;
     }
     return last;
+}
+
+// Opens a free instance whose server end the policy's check accepts: Done
+// with the handle in `pipe`, Cancelled when the stop came meanwhile,
+// Untrusted when the server failed the check (nothing is written then), or
+// why no instance could be had.
+//
+// A policy that checks its server and asks for more than identification
+// opens the pipe twice: first at identification level, which lets the
+// server learn who the client is but never act as him; only once that
+// server passed the check is the pipe opened again at the level the
+// request needs, and its server checked again (the name may have changed
+// hands in between). So an impersonation token is never handed to a
+// process that took a pipe's name. The reopen costs one open for each
+// connection, not for each request: a kept BACKUP connection carries many.
+// (Windows lets a server act as its client only after it has read from the
+// pipe, and nothing is written before the check; the identification open
+// keeps the token from a stranger even so. Wine 8 hands every server an
+// impersonation token whatever the client asked for, so there the levels
+// can be seen only as the client asks for them: SetPipeOpenObserver.)
+PipeOutcome OpenTrustedPipe(const char* pipeName, const PipePolicy& policy,
+                            const CPipeStopEvents& stops, CFile& pipe, ULONGLONG& openedAt)
+{
+    // One open at `level` and the look at its server.
+    const auto openChecked = [&](DWORD level)
+    {
+        PipePolicy open = policy;
+        open.impersonation = level;
+        const PipeOutcome outcome = OpenPipe(pipeName, open, stops, pipe, openedAt);
+        if (outcome != PipeOutcome::Done)
+            return outcome;
+        // A stop while the pipe was being opened: nothing is sent.
+        if (stops.IsSet())
+            return PipeOutcome::Cancelled;
+        // Nothing goes to a server end the policy does not accept.
+        if (!IsTrustedPipeServer(pipe.GetHandle(), pipeName, policy.server))
+            return PipeOutcome::Untrusted;
+        return PipeOutcome::Done;
+    };
+    if (policy.server != PipeServerCheck::None && policy.impersonation != SECURITY_IDENTIFICATION)
+    {
+        const PipeOutcome identified = openChecked(SECURITY_IDENTIFICATION);
+        if (identified != PipeOutcome::Done)
+            return identified;
+        pipe.Close();
+    }
+    return openChecked(policy.impersonation);
 }
 
 // The events the exchanges wait on, kept for the next exchange rather than
@@ -428,14 +485,7 @@ PipeOutcome PipeSend(const char* pipeName, const void* request, DWORD requestSiz
     {
         CFile pipe;
         ULONGLONG openedAt = 0;
-        outcome = OpenPipe(pipeName, policy, stops, pipe, openedAt);
-        // A stop while the pipe was being opened: nothing is sent.
-        if (outcome == PipeOutcome::Done && stops.IsSet())
-            outcome = PipeOutcome::Cancelled;
-        // Nothing goes to a server end the policy does not accept.
-        if (outcome == PipeOutcome::Done &&
-            !IsTrustedPipeServer(pipe.GetHandle(), pipeName, policy.server))
-            outcome = PipeOutcome::Untrusted;
+        outcome = OpenTrustedPipe(pipeName, policy, stops, pipe, openedAt);
         end = ExchangeEnd();
         if (outcome == PipeOutcome::Done)
         {
@@ -501,6 +551,11 @@ void CKeptBackupConnection::Keep(HANDLE pipe, ULONGLONG openedAt)
     Close();
     m_pipe = pipe;
     m_openedAt = openedAt;
+}
+
+void SetPipeOpenObserver(PipeOpenObserver observer)
+{
+    g_openObserver.store(observer);
 }
 
 const PipePolicy& GetPipePolicy(PipeSender sender)

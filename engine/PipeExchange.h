@@ -207,6 +207,10 @@ private:
 
 // The exchange under PipeTransact and PipeWrite (reply null: a one-way
 // write), for the senders. *count receives the bytes the reply delivered.
+// A pipe whose server the policy checks is opened at identification level
+// until the server passed the check, and only then at the policy's level
+// (and checked again): a process that took the pipe's name never gets the
+// client's impersonation token.
 // kept: the thread's kept connection (BACKUP transactions only), which the
 // request uses when it can and which keeps the connection opened for it.
 // *sent (when given): whether the request may have reached the server, false
@@ -218,6 +222,14 @@ PipeOutcome PipeSend(const char* pipeName, const void* request, DWORD requestSiz
                      DWORD replySize, const PipePolicy& policy, const CPipeStopEvents& stops,
                      DWORD& count, CKeptBackupConnection* kept = nullptr, bool* sent = nullptr,
                      bool sendAgainIfEnded = false);
+
+// Tests learn of every open of a pipe, in order, with the level of the
+// security quality of service it asked for (SECURITY_IDENTIFICATION or
+// SECURITY_IMPERSONATION): a pipe whose server is checked is opened at
+// identification level first (see PipeSend). Null (the default) observes
+// nothing.
+typedef void (*PipeOpenObserver)(const char* pipeName, DWORD level);
+void SetPipeOpenObserver(PipeOpenObserver observer);
 
 // A one-way write after a single wait, whatever the policy's attempts.
 PipeOutcome PipeWriteAfterOneWait(const char* pipeName, const void* request, DWORD size,

@@ -1,9 +1,10 @@
 #include "engine/Settings.h"
 
+#include "foundation/Exception.h"
 #include "foundation/Registry.h"
 
-#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -93,21 +94,13 @@ BOOL ReadMachineRegistryString(const CString& name, CString& output, const CStri
     CRegistryKey key;
     if (key.Open(HKEY_LOCAL_MACHINE, keyPath, kMachineAccess) != ERROR_SUCCESS)
         return FALSE;
-    DWORD size = 0;
-    if (key.QueryValue(name, nullptr, &size) != ERROR_SUCCESS || size == 0)
+    std::vector<BYTE> data;
+    if (ReadRegistryBytes(key, name, data) != ERROR_SUCCESS || data.empty())
         return FALSE;
-    // Two bytes more than the value: room for the terminator that string
-    // data may lack. calloc rather than new: the allocator's failure handler
-    // would throw.
-    char* buffer = static_cast<char*>(std::calloc(static_cast<size_t>(size) + 2, 1));
-    if (buffer == nullptr)
-        return FALSE;
-    DWORD read = size + 1;
-    const BOOL result = key.QueryValue(name, buffer, &read) == ERROR_SUCCESS;
-    if (result)
-        output = buffer;
-    std::free(buffer);
-    return result;
+    // The text up to its terminator, or the whole data when it has none.
+    const char* text = reinterpret_cast<const char*>(data.data());
+    return TryAllocate([&]
+                       { output = CString(text, static_cast<int>(strnlen(text, data.size()))); });
 }
 
 BOOL CUserProxySettings::ReadString(const CString& name, CString& value) const

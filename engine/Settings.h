@@ -62,6 +62,12 @@ constexpr DWORD DefaultProxyType = 0;
 // Under HKEY_CURRENT_USER: the program's start-up entry.
 constexpr const char* RunKeyPath = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const char* RunValueName = "ORVANELBrindlewox";
+// The parking keys of the startup entries while they are disabled: the
+// machine's under HKEY_LOCAL_MACHINE (earlier versions kept it under the
+// user's hive, where what they parked is still found), the user's under his
+// own hive.
+constexpr const char* MachineParkingKeyPath = "Software\\Orvanel\\Brindlewox\\Run-Disabled";
+constexpr const char* UserParkingKeyPath = "Software\\Orvanel\\Brindlewox\\Run1-Disabled";
 // Under HKEY_LOCAL_MACHINE: the cookie folder, value CachePath of either key.
 constexpr const char* CookieSpecialPathKey =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Cache\\Special "
@@ -91,8 +97,9 @@ BOOL ReadRegistryString(const CString& name, CString& output, const CString& key
 // Reads a 4-byte value of the settings key as a number; its type is not
 // compared.
 BOOL ReadSettingDword(const CString& name, DWORD& output);
-// Reads a text of any length from a key under HKEY_LOCAL_MACHINE (read
-// access only). An empty (0-byte) value gives FALSE.
+// Reads a text from a key under HKEY_LOCAL_MACHINE (read access only), of
+// at most kRegistryValueLimit bytes (foundation/Registry.h): a longer value,
+// like an empty (0-byte) one, gives FALSE.
 BOOL ReadMachineRegistryString(const CString& name, CString& output, const CString& keyPath);
 
 // The proxy values of the settings key, as HttpFormPost::Connect reads them.

@@ -6,6 +6,10 @@
 
 namespace
 {
+// How often ReadRegistryBytes asks again for a value that grew between its
+// size and its read.
+constexpr int kRegistryReadAttempts = 3;
+
 bool IsStringType(DWORD type)
 {
     return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
@@ -279,4 +283,38 @@ HKEY CRegistryKey::Detach()
     HKEY key = m_hKey;
     m_hKey = nullptr;
     return key;
+}
+
+LONG ReadRegistryBytes(HKEY key, const char* name, std::vector<BYTE>& data, DWORD* type,
+                       DWORD limit)
+{
+    for (int attempt = 0; attempt < kRegistryReadAttempts; ++attempt)
+    {
+        DWORD size = 0;
+        DWORD valueType = REG_NONE;
+        LONG result = RegQueryValueExA(key, name, nullptr, &valueType, nullptr, &size);
+        if (result != ERROR_SUCCESS)
+            return result;
+        if (size > limit)
+            return ERROR_MORE_DATA;
+        // Two bytes more than the size asked: room for a terminator the ANSI
+        // read may add to a string stored without one (Wine 8 counts it in
+        // the size already).
+        const DWORD room = size + 2;
+        std::vector<BYTE> read;
+        if (!TryAllocate([&] { read.resize(room); }))
+            return ERROR_NOT_ENOUGH_MEMORY;
+        DWORD count = room;
+        result = RegQueryValueExA(key, name, nullptr, &valueType, read.data(), &count);
+        if (result == ERROR_MORE_DATA)
+            continue; // it grew since its size was asked
+        if (result != ERROR_SUCCESS)
+            return result;
+        read.resize(count < room ? count : room);
+        data.swap(read);
+        if (type != nullptr)
+            *type = valueType;
+        return ERROR_SUCCESS;
+    }
+    return ERROR_MORE_DATA;
 }

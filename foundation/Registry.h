@@ -7,9 +7,27 @@
 #include "foundation/Base.h"
 #include "foundation/String.h"
 
+#include <vector>
+
 // ERROR_STOPPED_ON_SYMLINK, which mingw-w64's headers lack: the result of
 // a walk that met a link.
 constexpr LONG kErrorStoppedOnLink = 681;
+
+// The most bytes ReadRegistryBytes reads unless told otherwise. The values
+// this product reads (paths, command lines, names) are far shorter; a value
+// another user may have written (a startup entry in his hive) must not make
+// the reader allocate whatever it says, nor keep it reading for ever.
+constexpr DWORD kRegistryValueLimit = 64 * 1024;
+
+// Reads the value `name` of an open key whole: its bytes into `data`, its
+// type into *type (when given). A value longer than `limit` bytes is
+// refused with ERROR_MORE_DATA, and nothing is allocated for it. The size is
+// asked before the read; a value that grows in between is asked again, a
+// few times at most (then ERROR_MORE_DATA too). The system's result; on
+// failure `data` and *type are untouched. Never throws (out of memory:
+// ERROR_NOT_ENOUGH_MEMORY).
+LONG ReadRegistryBytes(HKEY key, const char* name, std::vector<BYTE>& data, DWORD* type = nullptr,
+                       DWORD limit = kRegistryValueLimit);
 
 class CRegistryKey
 {

@@ -9,6 +9,7 @@
 
 #include <winternl.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -17,6 +18,9 @@ const RegistryHive kRegistryHives[] = {
     {HKEY_LOCAL_MACHINE, "SYSTEM"},   {HKEY_LOCAL_MACHINE, "SOFTWARE"}, {HKEY_LOCAL_MACHINE, "SAM"},
     {HKEY_LOCAL_MACHINE, "SECURITY"}, {HKEY_USERS, ".DEFAULT"},         {nullptr, nullptr},
 };
+
+// ntdll's save of a key into an open file, which mingw-w64's headers lack.
+extern "C" NTSTATUS NTAPI NtSaveKey(HANDLE key, HANDLE file);
 
 namespace
 {
@@ -31,23 +35,19 @@ constexpr const char kSystemOnlyFolderDescriptor[] = "D:P(A;OICI;FA;;;SY)";
 class CSystemHiveRegistry : public IHiveRegistry
 {
 public:
-    LONG SaveHive(const RegistryHive& hive, const char* file) override
+    LONG SaveHive(const RegistryHive& hive, HANDLE file, const char*) override
     {
-        CSecurityDescriptor privateFile;
-        if (!privateFile.FromText(kPrivateFileDescriptor))
-            return static_cast<LONG>(::GetLastError());
         HKEY key = nullptr;
         LONG result = ::RegOpenKeyA(hive.root, hive.name, &key);
         if (result != ERROR_SUCCESS)
             return result;
         ::RegFlushKey(key);
         ::RegFlushKey(HKEY_LOCAL_MACHINE);
-        // Copies of SAM and SECURITY hold the password hashes and the
-        // system's secrets: nobody but SYSTEM and the Administrators may
-        // open them, whatever the folder would hand down.
-        result = ::RegSaveKeyA(key, file, privateFile.GetAttributes());
+        // Into the file the task created, by its handle: RegSaveKeyA takes
+        // a name, which a link planted meanwhile could send elsewhere.
+        const NTSTATUS status = ::NtSaveKey(key, file);
         ::RegCloseKey(key);
-        return result;
+        return status < 0 ? static_cast<LONG>(::RtlNtStatusToDosError(status)) : ERROR_SUCCESS;
     }
 
     LONG ReplaceHive(const RegistryHive& hive, const char* newFile, const char* oldFile) override
@@ -134,38 +134,78 @@ CString ComparablePath(const char* path)
     return text;
 }
 
-// The folder a restore reads, opened once and held: every copy is opened
-// through this handle, so each comes from the folder that was checked,
-// whatever its path names later. Held without sharing deletion, so Windows
-// lets nobody rename it away meanwhile (Wine 8 does; the opens through the
-// handle hold all the same).
+bool ReadFolderVolume(HANDLE folder, FolderVolume& volume)
+{
+    FileDevice device;
+    DWORD flags = 0;
+    if (!ReadFileDevice(folder, device) ||
+        !::GetVolumeInformationByHandleW(folder, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0))
+        return false;
+    volume.remote = IsRemoteDevice(device);
+    volume.persistentAcls = (flags & FILE_PERSISTENT_ACLS) != 0;
+    return true;
+}
+
+std::atomic<FolderVolumeProbe> g_volumeProbe{nullptr};
+
+// Deletes a file through its open handle (which has DELETE): a save that
+// failed leaves no part of a hive behind, and the name free.
+void DeleteByHandle(HANDLE file)
+{
+    FILE_DISPOSITION_INFO gone = {TRUE};
+    ::SetFileInformationByHandle(file, FileDispositionInfo, &gone, sizeof gone);
+}
+
+// The folder a hive task reads from or writes into, opened once and held:
+// every file is opened or created through this handle, so each lies in the
+// folder that was checked, whatever its path names later. Held without
+// sharing deletion, so Windows lets nobody rename it away meanwhile (Wine 8
+// does; the opens through the handle hold all the same).
 class CCheckedFolder
 {
 public:
+    // `task` names the task in the log ("save", "restore"); `adding`: files
+    // are to be created in it.
+    CCheckedFolder(const char* task, bool adding) : m_task(task), m_adding(adding) {}
+
     // Opens the folder and refuses it when it does not lie where its path
-    // says: a junction, a symbolic link or a mount point at any level makes
-    // the opened folder's own path (its final path) another one.
+    // says (a junction, a symbolic link or a mount point at any level makes
+    // the opened folder's own path, its final path, another one), when it
+    // lies on the network, or on a volume that keeps no permissions (FAT):
+    // there no copy's protection can be set or trusted.
     bool Open(const CString& folder)
     {
         m_name = folder;
-        m_folder.Attach(::CreateFileA(folder, FILE_READ_ATTRIBUTES | FILE_TRAVERSE | SYNCHRONIZE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        const DWORD access =
+            FILE_READ_ATTRIBUTES | FILE_TRAVERSE | SYNCHRONIZE | (m_adding ? FILE_ADD_FILE : 0);
+        m_folder.Attach(::CreateFileA(folder, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
         FILE_BASIC_INFO basic;
         if (!m_folder.IsOpen() || ::GetFileType(m_folder.GetHandle()) != FILE_TYPE_DISK ||
             !::GetFileInformationByHandleEx(m_folder.GetHandle(), FileBasicInfo, &basic,
                                             sizeof basic) ||
             !(basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         {
-            ServiceLog("restore: the folder %s cannot be opened (error %lu)",
+            ServiceLog("%s: the folder %s cannot be opened (error %lu)", m_task,
                        static_cast<const char*>(folder), ::GetLastError());
+            return false;
+        }
+        FolderVolume volume;
+        const FolderVolumeProbe probe = g_volumeProbe.load();
+        if (!(probe != nullptr ? probe : ReadFolderVolume)(m_folder.GetHandle(), volume) ||
+            volume.remote || !volume.persistentAcls)
+        {
+            ServiceLog("%s: the folder %s lies %s; nothing is done in it", m_task,
+                       static_cast<const char*>(folder),
+                       volume.remote ? "on the network (or where cannot be told)"
+                                     : "on a volume without permissions");
             return false;
         }
         CString final;
         if (!ReadFinalPath(m_folder.GetHandle(), final) ||
             ComparablePath(final).CompareNoCase(ComparablePath(folder)) != 0)
         {
-            ServiceLog("restore: the path of %s leads through a link; nothing is read from it",
+            ServiceLog("%s: the path of %s leads through a link; nothing is done in it", m_task,
                        static_cast<const char*>(folder));
             return false;
         }
@@ -178,32 +218,12 @@ public:
     // False when it cannot be had, or does not lie in the folder.
     bool OpenFile(const char* name, CFile& file) const
     {
-        const int length = ::MultiByteToWideChar(CP_ACP, 0, name, -1, nullptr, 0);
-        if (length <= 1)
+        if (!OpenRelative(name, FILE_READ_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE,
+                          FILE_SHARE_READ, FILE_OPEN,
+                          FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT |
+                              FILE_SYNCHRONOUS_IO_NONALERT | FILE_SEQUENTIAL_ONLY,
+                          nullptr, file))
             return false;
-        std::wstring wide(static_cast<size_t>(length), L'\0');
-        ::MultiByteToWideChar(CP_ACP, 0, name, -1, &wide[0], length);
-        UNICODE_STRING unicode;
-        unicode.Buffer = &wide[0];
-        unicode.Length = static_cast<USHORT>((length - 1) * sizeof(wchar_t));
-        unicode.MaximumLength = static_cast<USHORT>(length * sizeof(wchar_t));
-        OBJECT_ATTRIBUTES attributes;
-        InitializeObjectAttributes(&attributes, &unicode, OBJ_CASE_INSENSITIVE,
-                                   m_folder.GetHandle(), nullptr);
-        IO_STATUS_BLOCK status = {};
-        HANDLE opened = nullptr;
-        const NTSTATUS result = ::NtCreateFile(
-            &opened, FILE_READ_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE,
-            &attributes, &status, nullptr, 0, FILE_SHARE_READ, FILE_OPEN,
-            FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT |
-                FILE_SEQUENTIAL_ONLY,
-            nullptr, 0);
-        if (result < 0)
-        {
-            ::SetLastError(::RtlNtStatusToDosError(result));
-            return false;
-        }
-        file.Attach(opened);
         // A reparse point opened as itself is a link, not a copy. Wine 8
         // opens a Unix symbolic link's target all the same, so the file must
         // also lie in the folder, wherever the folder lies by now.
@@ -224,9 +244,51 @@ public:
         return true;
     }
 
+    // Creates a new file of the folder through the folder's handle, with the
+    // descriptor given, not shared: a name that is there already (a file,
+    // a folder or a link someone planted) is never opened, and the call
+    // fails. The handle may write and delete the file. (Wine 8 makes a
+    // file's DACL from its Unix mode whatever the creation asked for.)
+    bool CreateFile(const char* name, PSECURITY_DESCRIPTOR descriptor, CFile& file) const
+    {
+        return OpenRelative(name, GENERIC_READ | GENERIC_WRITE | DELETE | SYNCHRONIZE, 0,
+                            FILE_CREATE, FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT,
+                            descriptor, file);
+    }
+
     const CString& GetName() const { return m_name; }
 
 private:
+    // NtCreateFile of `name` relative to the folder's handle.
+    bool OpenRelative(const char* name, ACCESS_MASK access, ULONG share, ULONG disposition,
+                      ULONG options, PSECURITY_DESCRIPTOR descriptor, CFile& file) const
+    {
+        const int length = ::MultiByteToWideChar(CP_ACP, 0, name, -1, nullptr, 0);
+        if (length <= 1)
+            return false;
+        std::wstring wide(static_cast<size_t>(length), L'\0');
+        ::MultiByteToWideChar(CP_ACP, 0, name, -1, &wide[0], length);
+        UNICODE_STRING unicode;
+        unicode.Buffer = &wide[0];
+        unicode.Length = static_cast<USHORT>((length - 1) * sizeof(wchar_t));
+        unicode.MaximumLength = static_cast<USHORT>(length * sizeof(wchar_t));
+        OBJECT_ATTRIBUTES attributes;
+        InitializeObjectAttributes(&attributes, &unicode, OBJ_CASE_INSENSITIVE,
+                                   m_folder.GetHandle(), descriptor);
+        IO_STATUS_BLOCK status = {};
+        HANDLE opened = nullptr;
+        const NTSTATUS result =
+            ::NtCreateFile(&opened, access, &attributes, &status, nullptr, FILE_ATTRIBUTE_NORMAL,
+                           share, disposition, options, nullptr, 0);
+        if (result < 0)
+        {
+            ::SetLastError(::RtlNtStatusToDosError(result));
+            return false;
+        }
+        file.Attach(opened);
+        return true;
+    }
+
     // The comparable path of a file of a folder.
     static CString InFolder(const CString& folder, const char* name)
     {
@@ -234,6 +296,8 @@ private:
         return folder + (root ? "" : "\\") + name;
     }
 
+    const char* m_task;
+    bool m_adding;
     CString m_name;
     CFile m_folder;
 };
@@ -424,17 +488,46 @@ IHiveRegistry& GetSystemHiveRegistry()
 
 bool SaveRegistryHives(const char* folder, IHiveRegistry& registry)
 {
+    CCheckedFolder checked("save", true);
+    CSecurityDescriptor privateFile;
+    if (!checked.Open(folder))
+        return false;
+    if (!privateFile.FromText(kPrivateFileDescriptor))
+    {
+        ServiceLog("save: the copies' protection cannot be made (error %lu)", ::GetLastError());
+        return false;
+    }
     bool all = true;
     for (const RegistryHive* hive = kRegistryHives; hive->root != nullptr; ++hive)
     {
-        const LONG result = registry.SaveHive(*hive, HiveFile(folder, *hive, ".bak"));
+        const CString name = CString(hive->name) + ".bak";
+        const CString file = HiveFile(checked.GetName(), *hive, ".bak");
+        // Copies of SAM and SECURITY hold the password hashes and the
+        // system's secrets: nobody but SYSTEM and the Administrators may
+        // open them, whatever the folder would hand down.
+        CFile created;
+        if (!checked.CreateFile(name, privateFile.Get(), created))
+        {
+            ServiceLog("hive %s: %s cannot be made (error %lu)", hive->name,
+                       static_cast<const char*>(file), ::GetLastError());
+            all = false;
+            continue;
+        }
+        const LONG result = registry.SaveHive(*hive, created.GetHandle(), file);
         if (result != ERROR_SUCCESS)
         {
-            ServiceLog("hive %s cannot be saved into %s (error %ld)", hive->name, folder, result);
+            ServiceLog("hive %s cannot be saved into %s (error %ld)", hive->name,
+                       static_cast<const char*>(file), result);
+            DeleteByHandle(created.GetHandle());
             all = false;
         }
     }
     return all;
+}
+
+void SetFolderVolumeProbe(FolderVolumeProbe probe)
+{
+    g_volumeProbe.store(probe);
 }
 
 bool CompactRegistryHives(IHiveRegistry& registry, const char* folder)
@@ -469,7 +562,7 @@ bool ScheduleRegistryRestore(const char* folder, IHiveRegistry& registry, const 
     {
         // The folder named is let go once its files are copied: nothing of
         // it is read again.
-        CCheckedFolder checked;
+        CCheckedFolder checked("restore", false);
         CSecurityDescriptor systemOnly;
         if (!checked.Open(folder) || !ChosenFolder(restoreFolder, kRestoreFolder, target) ||
             !MakeRestoreFolder(target, systemOnly) ||

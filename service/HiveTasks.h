@@ -7,9 +7,8 @@
 //
 // The registry calls go through IHiveRegistry, so the order and the
 // all-or-nothing rules can be tested with a fake: under Wine RegReplaceKeyA
-// is a stub that does nothing and returns success, RegSaveKeyA writes
-// Wine's own text format (and refuses any security attributes, error 1305),
-// and SAM and SECURITY do not exist.
+// is a stub that does nothing and returns success, a save (NtSaveKey)
+// writes Wine's own text format, and SAM and SECURITY do not exist.
 //
 // Files, with D the folder: "D\SYSTEM.bak" the saved copy, "D\SYSTEM" the
 // hive file a compaction's replacement keeps. A restore replaces the hives
@@ -47,9 +46,10 @@ class IHiveRegistry
 public:
     virtual ~IHiveRegistry() = default;
     // Opens the hive (RegOpenKeyA), flushes it and HKEY_LOCAL_MACHINE, saves
-    // it into `file` (RegSaveKeyA) readable by SYSTEM and the Administrators
-    // only, closes it. An existing file makes the save fail on Windows.
-    virtual LONG SaveHive(const RegistryHive& hive, const char* file) = 0;
+    // it into the open, empty `file` (NtSaveKey, through the handle: the task
+    // made the file new, for SYSTEM and the Administrators only), closes it.
+    // `name` (the file's path) is for the log.
+    virtual LONG SaveHive(const RegistryHive& hive, HANDLE file, const char* name) = 0;
     // RegReplaceKeyA(root, name, newFile, oldFile); when scheduled, flushes
     // the root and HKEY_LOCAL_MACHINE.
     virtual LONG ReplaceHive(const RegistryHive& hive, const char* newFile,
@@ -90,12 +90,32 @@ IHiveRegistry& GetSystemHiveRegistry();
 bool CompactRegistryHives(IHiveRegistry& registry = GetSystemHiveRegistry(),
                           const char* folder = nullptr);
 // Request type 3. Saves every hive into "folder\hive.bak"; the folder is
-// neither made nor emptied. A hive that fails makes the result false and the
-// walk goes on.
+// neither made nor emptied. As a restore does, it opens the folder once and
+// refuses it, before anything is written, when its path leads through a
+// link at any level, when it lies on the network, or on a volume without
+// persistent permissions (GetVolumeInformationByHandleW, no
+// FILE_PERSISTENT_ACLS). Each file is created through the opened folder,
+// new only (a name that is there already, a file or a planted link, is
+// never opened: that hive fails), readable and changeable by SYSTEM and the
+// Administrators alone (kPrivateFileDescriptor); a save that fails deletes
+// its file. A hive that fails makes the result false and the walk goes on.
 bool SaveRegistryHives(const char* folder, IHiveRegistry& registry = GetSystemHiveRegistry());
+
+// What the hive tasks learn of the volume a folder lies on.
+struct FolderVolume
+{
+    bool remote = true;          // a share, or where cannot be told
+    bool persistentAcls = false; // FILE_PERSISTENT_ACLS
+};
+// Tests play a folder on the network or on a volume without permissions
+// (Wine has neither): while set, the probe tells about the opened folder
+// instead of its device and volume; null restores them.
+typedef bool (*FolderVolumeProbe)(HANDLE folder, FolderVolume& volume);
+void SetFolderVolumeProbe(FolderVolumeProbe probe);
 // Request type 4. Refuses a folder whose path leads through a link at any
 // level (a junction, a symbolic link, a mount point: where the opened
-// folder lies is not the path asked for), before anything in it is read.
+// folder lies is not the path asked for), or that lies on the network or on
+// a volume without persistent permissions, before anything in it is read.
 // Then, for every hive, opens "folder\hive.bak" through the opened folder
 // (never through a link, and held against writers), checks it
 // (IsHiveFile), copies it through the same handle into `restoreFolder`

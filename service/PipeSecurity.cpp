@@ -45,20 +45,40 @@ bool ReadTokenIdentity(HANDLE token, PipeClientIdentity& identity)
     return true;
 }
 
-ClientLookup ReadPipeClientIdentity(HANDLE pipe, PipeClientIdentity& identity)
+bool CNamedPipeCaller::Impersonate()
 {
-    if (!::ImpersonateNamedPipeClient(pipe))
-    {
-        ServiceLog("the pipe client cannot be impersonated (error %lu)", ::GetLastError());
-        return ClientLookup::Unknown;
-    }
+    return ::ImpersonateNamedPipeClient(m_pipe) != FALSE;
+}
+
+bool CNamedPipeCaller::Revert()
+{
+    return ::RevertToSelf() != FALSE;
+}
+
+bool ReadThreadIdentity(PipeClientIdentity& identity)
+{
     CAccessToken token;
-    const bool read = token.OpenThread(TOKEN_QUERY) && ReadTokenIdentity(token.Get(), identity);
-    token.Close();
-    const DWORD error = read ? NO_ERROR : ::GetLastError();
-    if (!::RevertToSelf())
+    return token.OpenThread(TOKEN_QUERY) && ReadTokenIdentity(token.Get(), identity);
+}
+
+ClientLookup ReadCallerIdentity(IPipeCaller& caller, PipeClientIdentity& identity,
+                                ThreadIdentityReader reader)
+{
+    bool read = false;
+    DWORD error = NO_ERROR;
     {
-        ServiceLog("RevertToSelf failed (error %lu): the server stops serving", ::GetLastError());
+        CCallerScope asClient(caller);
+        if (!asClient.IsActive())
+        {
+            ServiceLog("the pipe client cannot be impersonated (error %lu)", ::GetLastError());
+            return ClientLookup::Unknown;
+        }
+        read = reader(identity);
+        error = read ? NO_ERROR : ::GetLastError();
+    }
+    if (caller.IsStuck())
+    {
+        ServiceLog("the server stops serving: it cannot stop acting as its client");
         return ClientLookup::StillImpersonating;
     }
     if (!read)

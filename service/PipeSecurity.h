@@ -90,16 +90,39 @@ enum class ClientLookup
 {
     Known,   // the identity was read, and the thread is itself again
     Unknown, // the token could not be read (identity.known stays false)
-    // RevertToSelf failed: the thread still acts as the client and must
-    // serve no other request (CPipeServingLoop ends its loop).
+    // The thread could not stop acting as the client, by RevertToSelf nor by
+    // dropping its token: it must serve no other request (CPipeServingLoop
+    // ends its loop).
     StillImpersonating,
 };
 
-// Learns who is at the other end of a server pipe that has been read from
-// (the system allows impersonation only after a read; the client may have
-// closed already): impersonates the client, reads the user SID and the
-// Administrators membership from the thread's token, reverts.
-ClientLookup ReadPipeClientIdentity(HANDLE pipe, PipeClientIdentity& identity);
+// The client at the other end of a server pipe, acted as through the pipe
+// itself: ImpersonateNamedPipeClient and RevertToSelf. The system allows
+// the impersonation only after a read (the client may have closed since).
+class CNamedPipeCaller : public IPipeCaller
+{
+public:
+    explicit CNamedPipeCaller(HANDLE pipe) : m_pipe(pipe) {}
+    bool Impersonate() override;
+    bool Revert() override;
+
+private:
+    HANDLE m_pipe; // not owned: the server's instance
+};
+
+// Reads the identity of the thread's token into `identity`; false when it
+// cannot be read (identity then untouched). May throw (an allocation).
+typedef bool (*ThreadIdentityReader)(PipeClientIdentity& identity);
+bool ReadThreadIdentity(PipeClientIdentity& identity);
+
+// Learns who the caller is: acts as him within a CCallerScope, reads the
+// user SID and the Administrators membership from the thread's token
+// (`reader`), and is the service again on every way out of the scope, an
+// exception that leaves the reader included (it goes on to the caller, the
+// serving loop's catch). StillImpersonating when the scope could not make
+// the thread the service again (the caller is stuck then too).
+ClientLookup ReadCallerIdentity(IPipeCaller& caller, PipeClientIdentity& identity,
+                                ThreadIdentityReader reader = ReadThreadIdentity);
 
 // The identity a token carries (an impersonation token, as
 // CheckTokenMembership requires). False when it cannot be read; `identity`

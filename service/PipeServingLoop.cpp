@@ -66,11 +66,10 @@ bool CPipeServingLoop::ServeClient(void* record, const Handler& handler)
         ServiceLog("a pipe client sent nothing within %lu ms and was dropped", m_timeoutMs);
     while (bytes != 0)
     {
-        PipeClientIdentity client;
-        if (!m_keepConnections &&
-            ReadPipeClientIdentity(m_pipe.GetHandle(), client) == ClientLookup::StillImpersonating)
+        bool canGoOn = true;
+        DWORD replySize = Handle(bytes, handler, canGoOn);
+        if (!canGoOn)
             return false;
-        DWORD replySize = Handle(bytes, client, handler);
         if (replySize > m_recordSize)
             replySize = m_recordSize;
         if (replySize == 0)
@@ -97,11 +96,22 @@ bool CPipeServingLoop::ServeClient(void* record, const Handler& handler)
     return true;
 }
 
-DWORD CPipeServingLoop::Handle(DWORD bytes, const PipeClientIdentity& client,
-                               const Handler& handler)
+DWORD CPipeServingLoop::Handle(DWORD bytes, const Handler& handler, bool& canGoOn)
 {
+    // The client's identity is read inside the catch too: an exception
+    // while the thread acts as the client (the token's read allocates)
+    // leaves the read's scope, which makes the thread the service again, and
+    // ends here, logged, without a reply.
+    CNamedPipeCaller pipeClient(m_pipe.GetHandle());
     try
     {
+        PipeClientIdentity client;
+        if (!m_keepConnections &&
+            m_identityReader(pipeClient, client) == ClientLookup::StillImpersonating)
+        {
+            canGoOn = false;
+            return 0;
+        }
         return handler(bytes, client);
     }
     catch (const CException& error)
@@ -123,5 +133,13 @@ DWORD CPipeServingLoop::Handle(DWORD bytes, const PipeClientIdentity& client,
     {
         ServiceLog("a request ended by an unknown exception");
     }
+    // A scope that could not make the thread the service again: whatever it
+    // served next would be served with that client's rights.
+    canGoOn = !pipeClient.IsStuck();
     return 0;
+}
+
+ClientLookup CPipeServingLoop::ReadIdentity(IPipeCaller& caller, PipeClientIdentity& identity)
+{
+    return ReadCallerIdentity(caller, identity);
 }

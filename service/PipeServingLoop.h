@@ -25,7 +25,9 @@
 //    cannot hold the one instance, nor the stop of the service. Only the
 //    bytes read are the request: nothing of an earlier client is left in
 //    the record, so no reply carries another client's data;
-// 3. learn the client's identity from its token (ReadPipeClientIdentity);
+// 3. learn the client's identity from its token (ReadCallerIdentity, acting
+//    as the client within a scope that reverts on every way out, inside the
+//    handler's catch);
 // 4. call the handler, which returns how many bytes of the record to send
 //    back (0: no reply);
 // 5. write the reply within the time-out and wait, within it too, for the
@@ -106,6 +108,12 @@ public:
     // instance takes no further client (its clients go to the others).
     void EndServing() { m_ended = true; }
 
+    // How step 3 reads the identity: ReadCallerIdentity unless a test puts
+    // in a reader of its own (one that fails or throws while it acts as the
+    // client).
+    using IdentityReader = ClientLookup (*)(IPipeCaller& caller, PipeClientIdentity& identity);
+    void SetIdentityReader(IdentityReader reader) { m_identityReader = reader; }
+
     // Tests shorten the client time-out and the kept connections' limits.
     void SetClientTimeout(DWORD timeoutMs) { m_timeoutMs = timeoutMs; }
     void SetKeptConnectionLimits(DWORD idleMs, DWORD lifeMs)
@@ -132,9 +140,12 @@ private:
     // Serves the client connected now: false when the thread could not stop
     // acting as the client.
     bool ServeClient(void* record, const Handler& handler);
-    // The handler's reply size for the request in the record; an exception
-    // is logged and means no reply.
-    DWORD Handle(DWORD bytes, const PipeClientIdentity& client, const Handler& handler);
+    // Reads the client's identity (step 3, unless connections are kept) and
+    // returns the handler's reply size for the request in the record; an
+    // exception is logged and means no reply. canGoOn becomes false when
+    // the thread could not stop acting as the client.
+    DWORD Handle(DWORD bytes, const Handler& handler, bool& canGoOn);
+    static ClientLookup ReadIdentity(IPipeCaller& caller, PipeClientIdentity& identity);
 
     // Its waits end at the service's quit event.
     CPipeInstance m_pipe;
@@ -145,6 +156,7 @@ private:
     bool m_ended = false;
     bool m_keepConnections = false;
     ULONGLONG m_connection = 0;
+    IdentityReader m_identityReader = ReadIdentity;
 };
 
 #endif

@@ -19,9 +19,7 @@ namespace
 // Values of the product key written only here.
 constexpr const char kCurrentLanguageValue[] = "CurrentLanguage";
 constexpr const char kProfilePathValue[] = "ProfilePath";
-// The parking keys, below the user's hive.
-constexpr const char kMachineParkingKey[] = "\\Software\\Orvanel\\Brindlewox\\Run-Disabled";
-constexpr const char kUserParkingKey[] = "\\Software\\Orvanel\\Brindlewox\\Run1-Disabled";
+
 // Type 10's key and values.
 constexpr const char kSearchKeyPath[] = "SOFTWARE\\Microsoft\\Internet Explorer\\Search";
 constexpr const char kSearchAssistantValue[] = "SearchAssistant";
@@ -103,7 +101,8 @@ struct StartupKeys
 {
     HKEY runRoot;
     CString runPath;
-    CString parkingPath; // under HKEY_USERS
+    HKEY parkingRoot;
+    CString parkingPath;
 };
 
 StartupKeys StartupKeysFor(const char* sid, DWORD scope)
@@ -114,15 +113,40 @@ StartupKeys StartupKeysFor(const char* sid, DWORD scope)
     {
         keys.runRoot = HKEY_USERS;
         keys.runPath = user + "\\" + setting::RunKeyPath;
-        keys.parkingPath = user + kUserParkingKey;
+        keys.parkingRoot = HKEY_USERS;
+        keys.parkingPath = user + "\\" + setting::UserParkingKeyPath;
     }
     else
     {
         keys.runRoot = HKEY_LOCAL_MACHINE;
         keys.runPath = setting::RunKeyPath;
-        keys.parkingPath = user + kMachineParkingKey;
+        keys.parkingRoot = HKEY_LOCAL_MACHINE;
+        keys.parkingPath = setting::MachineParkingKeyPath;
     }
     return keys;
+}
+
+// The machine's parking key, created when missing, protected as
+// kMachineParkingDescriptor says (set on the key as found too: Wine 8
+// ignores the security attributes of a new key, and an earlier key may
+// carry another DACL). False (logged) when it cannot be had so.
+bool OpenMachineParkingKey(CRegistryKey& key)
+{
+    CSecurityDescriptor parking;
+    if (!parking.FromText(kMachineParkingDescriptor))
+        return false;
+    LONG result = key.Create(HKEY_LOCAL_MACHINE, setting::MachineParkingKeyPath, nullptr, 0,
+                             KEY_ALL_ACCESS, parking.GetAttributes());
+    if (result == ERROR_SUCCESS)
+        result = ::RegSetKeySecurity(
+            key, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, parking.Get());
+    if (result != ERROR_SUCCESS)
+    {
+        ServiceLog("the machine's parking key cannot be made or protected (error %ld)", result);
+        key.Close();
+        return false;
+    }
+    return true;
 }
 
 bool MachineClassesKeyExists(const char* machinePath)
@@ -189,7 +213,13 @@ uint32_t ChangeStartupEntry(const IpcSettingsRecord& record, const CString& name
                    : DeleteStartupEntry(client.sid, name, record.scope);
     };
     if (record.scope != STARTUP_SCOPE_USER)
+    {
+        // An administrator's request (the policy admits no other for the
+        // machine's entries): what an earlier version parked in his own
+        // hive moves into the machine's parking key first.
+        MoveFoundMachineEntries(client.sid);
         return change() ? 1 : 0;
+    }
     if (caller == nullptr)
         return 0;
     CCallerScope asCaller(*caller);
@@ -376,28 +406,10 @@ bool WriteMachineSettingDword(const char* valueName, DWORD data)
 LONG ReadRegistryValue(HKEY root, const char* keyPath, const char* valueName, RegistryValue& value)
 {
     CRegistryKey key;
-    LONG result = key.OpenWithoutLinks(root, keyPath, KEY_QUERY_VALUE);
+    const LONG result = key.OpenWithoutLinks(root, keyPath, KEY_QUERY_VALUE);
     if (result != ERROR_SUCCESS)
         return result;
-    // The value may grow between the two calls: asked again until it fits.
-    for (;;)
-    {
-        DWORD type = REG_NONE;
-        DWORD size = 0;
-        result = ::RegQueryValueExA(key, valueName, nullptr, &type, nullptr, &size);
-        if (result != ERROR_SUCCESS)
-            return result;
-        std::vector<BYTE> data(size);
-        result = ::RegQueryValueExA(key, valueName, nullptr, &type, data.data(), &size);
-        if (result == ERROR_MORE_DATA)
-            continue;
-        if (result != ERROR_SUCCESS)
-            return result;
-        data.resize(size);
-        value.type = type;
-        value.data.swap(data);
-        return ERROR_SUCCESS;
-    }
+    return ReadRegistryBytes(key, valueName, value.data, &value.type);
 }
 
 LONG WriteRegistryValue(HKEY root, const char* keyPath, const char* valueName,
@@ -423,12 +435,16 @@ LONG DeleteRegistryValue(HKEY root, const char* keyPath, const char* valueName)
 bool MoveStartupEntry(const char* sid, const char* name, DWORD scope, bool enable)
 {
     const StartupKeys keys = StartupKeysFor(sid, scope);
-    const HKEY fromRoot = enable ? HKEY_USERS : keys.runRoot;
+    const HKEY fromRoot = enable ? keys.parkingRoot : keys.runRoot;
     const CString& fromPath = enable ? keys.parkingPath : keys.runPath;
-    const HKEY toRoot = enable ? keys.runRoot : HKEY_USERS;
+    const HKEY toRoot = enable ? keys.runRoot : keys.parkingRoot;
     const CString& toPath = enable ? keys.runPath : keys.parkingPath;
     RegistryValue value;
     if (ReadRegistryValue(fromRoot, fromPath, name, value) != ERROR_SUCCESS)
+        return false;
+    // Parked for the machine: into its own protected key.
+    CRegistryKey parking;
+    if (!enable && scope != STARTUP_SCOPE_USER && !OpenMachineParkingKey(parking))
         return false;
     LONG result = WriteRegistryValue(toRoot, toPath, name, value);
     if (result != ERROR_SUCCESS)
@@ -445,6 +461,55 @@ bool MoveStartupEntry(const char* sid, const char* name, DWORD scope, bool enabl
         return false;
     }
     return true;
+}
+
+int MoveFoundMachineEntries(const char* sid)
+{
+    // Where an earlier version parked them: below the same path in his hive.
+    const CString found = CString(sid) + "\\" + setting::MachineParkingKeyPath;
+    CRegistryKey from;
+    if (from.OpenWithoutLinks(HKEY_USERS, found, KEY_QUERY_VALUE | KEY_SET_VALUE) != ERROR_SUCCESS)
+        return 0;
+    // The names first: each one moved shifts the indices of the rest.
+    std::vector<CString> names;
+    CString name;
+    for (DWORD index = 0; from.EnumValue(index, name) == ERROR_SUCCESS; ++index)
+        names.push_back(name);
+    CRegistryKey parking;
+    if (names.empty() || !OpenMachineParkingKey(parking))
+        return 0;
+    int moved = 0;
+    for (const CString& entry : names)
+    {
+        RegistryValue value;
+        RegistryValue there;
+        if (ReadRegistryBytes(from, entry, value.data, &value.type) != ERROR_SUCCESS)
+        {
+            ServiceLog("parked machine entry %s found in %s cannot be read; it stays there",
+                       static_cast<const char*>(entry), static_cast<const char*>(found));
+            continue;
+        }
+        if (ReadRegistryBytes(parking, entry, there.data, &there.type) == ERROR_SUCCESS)
+        {
+            ServiceLog("parked machine entry %s is in the machine's parking key already; the one "
+                       "found in %s stays there",
+                       static_cast<const char*>(entry), static_cast<const char*>(found));
+            continue;
+        }
+        if (::RegSetValueExA(parking, entry, 0, value.type, value.data.data(),
+                             static_cast<DWORD>(value.data.size())) != ERROR_SUCCESS ||
+            from.DeleteValue(entry) != ERROR_SUCCESS)
+        {
+            ServiceLog("parked machine entry %s found in %s cannot be moved (error %lu)",
+                       static_cast<const char*>(entry), static_cast<const char*>(found),
+                       ::GetLastError());
+            continue;
+        }
+        ServiceLog("parked machine entry %s moved as found from %s into the machine's parking key",
+                   static_cast<const char*>(entry), static_cast<const char*>(found));
+        ++moved;
+    }
+    return moved;
 }
 
 bool DeleteStartupEntry(const char* sid, const char* name, DWORD scope)

@@ -77,22 +77,45 @@ struct RegistryValue
     std::vector<BYTE> data;
 };
 // Each returns the system's result; outputs are untouched on failure.
-// Reads a value whole with its type.
+// Reads a value whole with its type, when it holds at most
+// kRegistryValueLimit bytes (ReadRegistryBytes): the user's own hive may
+// hold anything, and a longer value is refused with ERROR_MORE_DATA.
 LONG ReadRegistryValue(HKEY root, const char* keyPath, const char* valueName, RegistryValue& value);
 // Writes a value with its type, the key created when missing.
 LONG WriteRegistryValue(HKEY root, const char* keyPath, const char* valueName,
                         const RegistryValue& value);
 LONG DeleteRegistryValue(HKEY root, const char* keyPath, const char* valueName);
 
-// Type 6: moves the startup value `name` of the user `sid` between the Run
-// key of the scope (2: HKEY_USERS\sid\...\Run; otherwise the machine's) and
-// its parking key in the user's own hive ("Run1-Disabled" for scope 2,
-// "Run-Disabled" otherwise, both under HKEY_USERS\sid\Software\Orvanel\Brindlewox):
-// enable brings it from the parking key into the Run key, disable the other
-// way. The value keeps its type and bytes (a REG_EXPAND_SZ command stays
-// expandable). True only when it was read, written and deleted from where it
-// was; a failed step ends the move (a failed deletion leaves it in both).
+// The DACL of the machine's parking key (setting::MachineParkingKeyPath
+// under HKEY_LOCAL_MACHINE), where the entries of the machine's Run key
+// wait while they are disabled: SYSTEM and the Administrators may change
+// it, users read it (the startup page lists it, as they read the Run key).
+constexpr const char kMachineParkingDescriptor[] = "D:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)(A;CI;KR;;;BU)";
+
+// Type 6: moves the startup value `name` between the Run key of the scope
+// and its parking key: scope 2, the user `sid`'s own Run key
+// (HKEY_USERS\sid\...\Run) and "Run1-Disabled" in his hive
+// (HKEY_USERS\sid\Software\Orvanel\Brindlewox); otherwise the machine's Run
+// key and its parking key under HKEY_LOCAL_MACHINE, which code of the user's (even running
+// unelevated in an administrator's session) cannot rewrite: what an
+// administrator parked is what he enables. Enable brings it from the
+// parking key into the Run key, disable the other way. The value keeps its
+// type and bytes (a REG_EXPAND_SZ command stays expandable). True only when
+// it was read, written and deleted from where it was; a failed step ends
+// the move (a failed deletion leaves it in both).
 bool MoveStartupEntry(const char* sid, const char* name, DWORD scope, bool enable);
+// The machine's entries an earlier version parked in the user's own hive
+// (HKEY_USERS\sid\Software\Orvanel\Brindlewox\Run-Disabled) are moved, as
+// they are, into the machine's parking key; a name already there keeps the
+// machine's value, and the one found stays where it was (logged). Only an
+// administrator's request for the machine's entries (types 6 and 7 of
+// scope 1) moves them, before it is served: code running unelevated in his
+// session could have rewritten or added one there, and such an entry is
+// moved as found, like the rest (there is no telling them apart), but it
+// reaches the machine's Run key only when an administrator enables that
+// entry by name, his startup page showing its command. Returns the count
+// moved.
+int MoveFoundMachineEntries(const char* sid);
 // Type 7: deletes `name` from the Run key of the scope. True when deleted.
 bool DeleteStartupEntry(const char* sid, const char* name, DWORD scope);
 

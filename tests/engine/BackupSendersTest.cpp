@@ -140,8 +140,8 @@ TEST_F(BackupSendersTest, EmptyFirstTextsSendNothing)
     EXPECT_EQ(1, PipeGetFileStamp("C:\\a.txt", stamp));
     ASSERT_TRUE(settings.WaitRequests(1));
     ASSERT_TRUE(backup.WaitRequests(1));
-    EXPECT_EQ(1, settings.ConnectionCount());
-    EXPECT_EQ(1, backup.ConnectionCount());
+    EXPECT_EQ(kOpensPerConnection, settings.ConnectionCount());
+    EXPECT_EQ(kOpensPerConnection, backup.ConnectionCount());
     EXPECT_EQ(3u, ReadU32(settings.Requests()[0], 0));
     EXPECT_EQ(1u, ReadU32(backup.Requests()[0], 0));
 }

@@ -18,6 +18,10 @@
 
 constexpr DWORD kSettingsSize = 30740;
 constexpr DWORD kQueueSize = 15428;
+// The connections a test server sees for each connection a sender makes to
+// the service's pipes: one opened at identification level for the server
+// check, then the one that carries the requests.
+constexpr int kOpensPerConnection = 2;
 
 // A byte image built from literal offsets, to hold what a sender wrote
 // against.

@@ -106,7 +106,7 @@ TEST_F(PipeExchangeTest, ASilentServiceTimesOutEveryTransactingSender)
         EXPECT_GE(elapsed, 280u) << call.what;
         EXPECT_LT(elapsed, 30000u) << call.what;
         // The client let go: the silent server sees its connection end.
-        EXPECT_TRUE(call.server.WaitEnded(ended + 1, 30000)) << call.what;
+        EXPECT_TRUE(call.server.WaitEnded(ended + kOpensPerConnection, 30000)) << call.what;
     }
     EXPECT_TRUE(stamp == "kept");
     EXPECT_EQ(5, settings.RequestCount());
@@ -123,12 +123,12 @@ TEST_F(PipeExchangeTest, AnExchangeAfterOneThatWasCutOffGetsItsOwnReply)
     backup.NeverAnswer();
     CString stamp = "kept";
     EXPECT_EQ(kPipeNoAnswer, PipeGetFileStamp("C:\\a", stamp));
-    ASSERT_TRUE(backup.WaitEnded(1, 30000));
+    ASSERT_TRUE(backup.WaitEnded(kOpensPerConnection, 30000));
     {
         CDelayedStop stop(100);
         EXPECT_EQ(kPipeNoAnswer, PipeGetFileStamp("C:\\b", stamp, stop.Handle()));
     }
-    ASSERT_TRUE(backup.WaitEnded(2, 30000));
+    ASSERT_TRUE(backup.WaitEnded(2 * kOpensPerConnection, 30000));
     EXPECT_TRUE(stamp == "kept");
 
     // A reply that comes late, but within the limit, is waited for.
@@ -182,21 +182,21 @@ TEST_F(PipeExchangeTest, AKeptConnectionCarriesTheNextRequestAndAnotherIsOpenedO
     CKeptBackupConnection kept;
     EXPECT_EQ(kPipeDone, PipeStoreFile("C:\\a.txt", "D:\\B\\", FALSE, FALSE, ""));
     EXPECT_EQ(kPipeDone, PipeStoreFile("C:\\b.txt", "D:\\B\\", FALSE, FALSE, ""));
-    EXPECT_EQ(1, server.ConnectionCount());
+    EXPECT_EQ(kOpensPerConnection, server.ConnectionCount());
     EXPECT_TRUE(kept.IsOpen());
 
     // The server drops the connection after 200 ms without a request; the
     // next request finds it gone before anything was written, and goes over
     // a new one.
-    ASSERT_TRUE(server.WaitEnded(1));
+    ASSERT_TRUE(server.WaitEnded(kOpensPerConnection));
     EXPECT_EQ(kPipeDone, PipeStoreFile("C:\\c.txt", "D:\\B\\", FALSE, FALSE, ""));
-    EXPECT_EQ(2, server.ConnectionCount());
+    EXPECT_EQ(2 * kOpensPerConnection, server.ConnectionCount());
     ASSERT_EQ(3, server.RequestCount());
     EXPECT_EQ(ReadText(server.Requests()[2], 2072, 4096), "C:\\c.txt");
 
     // Closed, it frees the instance at once.
     kept.Close();
-    EXPECT_TRUE(server.WaitEnded(2, 2000));
+    EXPECT_TRUE(server.WaitEnded(2 * kOpensPerConnection, 2000));
 }
 
 TEST_F(PipeExchangeTest, ARequestAKeptConnectionCarriedWithoutAReplyIsNeverSentAgain)
@@ -208,9 +208,9 @@ TEST_F(PipeExchangeTest, ARequestAKeptConnectionCarriedWithoutAReplyIsNeverSentA
     server.NeverAnswer();
     EXPECT_EQ(kPipeNoAnswer, PipeStoreFile("C:\\b.txt", "D:\\B\\", FALSE, FALSE, ""));
     EXPECT_FALSE(kept.IsOpen());
-    ASSERT_TRUE(server.WaitEnded(1));
+    ASSERT_TRUE(server.WaitEnded(kOpensPerConnection));
     EXPECT_EQ(2, server.RequestCount());
-    EXPECT_EQ(1, server.ConnectionCount());
+    EXPECT_EQ(kOpensPerConnection, server.ConnectionCount());
 
     // A scope that ended leaves the one around it in force.
     server.Answer(StatusReply(0, kQueueSize));
@@ -236,7 +236,7 @@ TEST_F(PipeExchangeTest, ARequestTheServerEndedWithoutAReplyIsSentOnceMoreOnANew
     EXPECT_EQ(kPipeDone, PipeStoreFile("C:\\a.txt", "D:\\B\\", FALSE, FALSE, ""));
     EXPECT_EQ(kPipeDone, PipeStoreFile("C:\\b.txt", "D:\\B\\", FALSE, FALSE, ""));
     ASSERT_EQ(3, server.RequestCount());
-    EXPECT_EQ(2, server.ConnectionCount());
+    EXPECT_EQ(2 * kOpensPerConnection, server.ConnectionCount());
     EXPECT_EQ(ReadText(server.Requests()[1], 2072, 4096), "C:\\b.txt");
     EXPECT_EQ(ReadText(server.Requests()[2], 2072, 4096), "C:\\b.txt");
     EXPECT_TRUE(kept.IsOpen());

@@ -39,7 +39,7 @@ TEST_F(PipeSenderLogTest, LongTextsAreRefusedAndTextsThatFitGoWhole)
     EXPECT_FALSE(PipeSendLanguage(std::string(4096, 'g').c_str()));
     EXPECT_FALSE(PipeSendUserProfile("S-1-5-21-0-0-0-1000", std::string(4096, 'p').c_str()));
     EXPECT_EQ(0, PipeSaveRegistryHives(std::string(4096, 'd').c_str()));
-    EXPECT_EQ(1, settings.ConnectionCount());
+    EXPECT_EQ(kOpensPerConnection, settings.ConnectionCount());
 
     CFakePipeServer backup(m_backup.c_str(), kQueueSize);
     EXPECT_EQ(kPipeDone,
@@ -70,7 +70,7 @@ TEST_F(PipeSenderLogTest, LongTextsAreRefusedAndTextsThatFitGoWhole)
     CString stamp("kept");
     EXPECT_EQ(0, PipeGetFileStamp(path.c_str(), stamp));
     EXPECT_STREQ(stamp, "kept");
-    EXPECT_EQ(1, backup.ConnectionCount());
+    EXPECT_EQ(kOpensPerConnection, backup.ConnectionCount());
     SetPipeSenderLog(nullptr);
 
     // One line for each refusal; a password is never written out.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -108,4 +109,94 @@ TEST_F(PipeServerCheckTest, ASecondStartHandsOverOnlyToAProgramOfItsUserAndSessi
     EXPECT_EQ(server.sessionId, session);
     EXPECT_TRUE(PipeActivateRunningInstance());
     SetPipeSenderLog(nullptr);
+}
+
+namespace
+{
+// The opens of the pipes and the server checks, in order: "identification"
+// or "impersonation" for an open at that level, "check" for a look at the
+// server (two looks in a row count once).
+std::vector<std::string> g_steps;
+bool g_trustedServer = true;
+
+void RecordOpen(const char*, DWORD level)
+{
+    g_steps.push_back(level == SECURITY_IDENTIFICATION  ? "identification"
+                      : level == SECURITY_IMPERSONATION ? "impersonation"
+                                                        : "other level");
+}
+void RecordCheck()
+{
+    if (g_steps.empty() || g_steps.back() != "check")
+        g_steps.push_back("check");
+}
+DWORD WINAPI RecordedService()
+{
+    RecordCheck();
+    return g_trustedServer ? GetCurrentProcessId() : GetCurrentProcessId() + 4;
+}
+bool RecordedUserServer(HANDLE pipe, PipeServerProcess& server)
+{
+    RecordCheck();
+    return ServerOfThisUserAndSession(pipe, server);
+}
+using Steps = std::vector<std::string>;
+} // namespace
+
+// A sender opens the service's pipe at identification level first: its
+// server learns who the client is but cannot act as him. Only once that
+// server passed the check is the pipe opened again at impersonation level
+// (and its server checked again) for the request. A stranger never sees an
+// impersonation-level open. (Wine 8 hands every server an impersonation
+// token whatever the client asked for: the levels are checked as asked.)
+TEST_F(PipeServerCheckTest, TheImpersonationLevelIsAskedForOnlyOnceTheServerPassed)
+{
+    CFakePipeServer settings(m_settings.c_str(), kSettingsSize);
+    settings.Answer(StatusReply(1, kSettingsSize));
+    CFakePipeServer backup(m_backup.c_str(), kQueueSize);
+    CFakePipeServer user(m_user.c_str(), kQueueSize);
+    user.Answer(NoReply());
+    SetServiceProcessProbe(RecordedService);
+    SetPipeServerProcessProbe(RecordedUserServer);
+    SetPipeOpenObserver(RecordOpen);
+    const Steps passed = {"identification", "check", "impersonation", "check"};
+
+    g_steps.clear();
+    EXPECT_EQ(1, PipeSaveRegistryHives("C:\\RegBackup"));
+    EXPECT_EQ(g_steps, passed);
+
+    // A kept connection is opened the two ways once, for all its requests.
+    g_steps.clear();
+    {
+        CKeptBackupConnection kept;
+        EXPECT_EQ(kPipeDone, PipeStoreFile("C:\\a.txt", "D:\\B\\", FALSE, TRUE, "secret"));
+        EXPECT_EQ(kPipeDone, PipeStoreFile("C:\\b.txt", "D:\\B\\", FALSE, TRUE, "secret"));
+    }
+    EXPECT_EQ(g_steps, passed);
+    EXPECT_EQ(2, backup.RequestCount());
+
+    // A server that is not the service: one open at identification level,
+    // and nothing more.
+    g_trustedServer = false;
+    g_steps.clear();
+    EXPECT_EQ(kPipeNoAnswer, PipeStoreFile("C:\\c.txt", "D:\\B\\", FALSE, TRUE, "secret"));
+    EXPECT_EQ(g_steps, Steps({"identification", "check"}));
+    g_steps.clear();
+    EXPECT_FALSE(PipeSendLanguage("Deutsch"));
+    EXPECT_EQ(g_steps, Steps({"identification", "check"}));
+    EXPECT_EQ(2, backup.RequestCount());
+    EXPECT_EQ(1, settings.RequestCount());
+
+    // The USER pipe needs no more than identification: one open.
+    g_steps.clear();
+    EXPECT_TRUE(PipeActivateRunningInstance());
+    EXPECT_EQ(g_steps, Steps({"identification", "check"}));
+    g_steps.clear();
+    EXPECT_TRUE(PipeNotifyServiceStopping());
+    EXPECT_EQ(g_steps, Steps({"identification"}));
+
+    SetPipeOpenObserver(nullptr);
+    SetPipeServerProcessProbe(nullptr);
+    SetServiceProcessProbe(GetCurrentProcessId);
+    g_trustedServer = true;
 }

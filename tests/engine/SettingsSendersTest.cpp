@@ -87,7 +87,7 @@ TEST_F(SettingsSendersTest, OneWaySendersWaitForTheServiceToCloseFirst)
     EXPECT_TRUE(PipeSendUserProfile("S-1-5-21-0-0-0-1000", "C:\\users\\jo"));
     ULONGLONG spent = ::GetTickCount64() - start;
     EXPECT_GE(spent, 500u) << "closed before the service";
-    EXPECT_TRUE(server.WaitEnded(1));
+    EXPECT_TRUE(server.WaitEnded(kOpensPerConnection));
 
     server.NeverAnswer();
     start = ::GetTickCount64();
@@ -95,7 +95,7 @@ TEST_F(SettingsSendersTest, OneWaySendersWaitForTheServiceToCloseFirst)
     spent = ::GetTickCount64() - start;
     EXPECT_GE(spent, 1900u);
     EXPECT_LT(spent, 30000u) << "the wait has its limit";
-    EXPECT_TRUE(server.WaitEnded(2));
+    EXPECT_TRUE(server.WaitEnded(2 * kOpensPerConnection));
 }
 
 TEST_F(SettingsSendersTest, SettingsRepliesWithoutTheStatusAreNotDone)

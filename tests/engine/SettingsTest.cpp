@@ -1,4 +1,5 @@
 #include "engine/Settings.h"
+#include "foundation/Registry.h"
 
 #include <gtest/gtest.h>
 
@@ -289,7 +290,7 @@ TEST_F(SettingsTest, GivenPathsUnderTheUserKeyAreCreatedAndRead)
     EXPECT_STREQ(read, "kept");
 }
 
-TEST_F(SettingsTest, MachineTextsOfAnyLengthAreRead)
+TEST_F(SettingsTest, MachineTextsAreReadUpToTheLimitAndNoFurther)
 {
     const std::string path = std::string(setting::CookieSpecialPathKey);
     const std::string folder = "C:\\Users\\test\\AppData\\Roaming\\Microsoft\\Windows\\Cookies";
@@ -303,6 +304,12 @@ TEST_F(SettingsTest, MachineTextsOfAnyLengthAreRead)
     PutRaw(HKEY_LOCAL_MACHINE, path.c_str(), "Huge", REG_SZ, huge.c_str(),
            static_cast<DWORD>(huge.size() + 1));
     ASSERT_TRUE(ReadMachineRegistryString("Huge", read, path.c_str()));
+    EXPECT_EQ(std::string(read), huge);
+    // Longer than the limit: not read, nothing allocated for it.
+    const std::string tooLong(kRegistryValueLimit + 1, 't');
+    PutRaw(HKEY_LOCAL_MACHINE, path.c_str(), "TooLong", REG_SZ, tooLong.c_str(),
+           static_cast<DWORD>(tooLong.size()));
+    EXPECT_FALSE(ReadMachineRegistryString("TooLong", read, path.c_str()));
     EXPECT_EQ(std::string(read), huge);
 
     // Without a terminator, and empty.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 static_assert(!std::is_copy_constructible_v<CRegistryKey>);
 
@@ -213,4 +214,48 @@ TEST_F(RegistryTest, WalksWithoutLinksStopAtEveryLevelThatIsALink)
               ERROR_FILE_NOT_FOUND);
     key.Close();
     DeleteRegistryLink(HKEY_CURRENT_USER, link);
+}
+
+// A whole value is read only up to its limit: a longer one (another user's
+// value may say anything) is refused before anything is allocated for it,
+// and the outputs keep what they held.
+TEST_F(RegistryTest, WholeValuesAreReadUpToTheirLimitAndNoFurther)
+{
+    CRegistryKey key;
+    ASSERT_EQ(key.Create(HKEY_CURRENT_USER, m_path), ERROR_SUCCESS);
+    const std::string limit(kRegistryValueLimit, 'a');
+    const std::string over(kRegistryValueLimit + 1, 'o');
+    ASSERT_EQ(RegSetValueExA(key, "AtLimit", 0, REG_BINARY,
+                             reinterpret_cast<const BYTE*>(limit.data()), kRegistryValueLimit),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExA(key, "Over", 0, REG_EXPAND_SZ,
+                             reinterpret_cast<const BYTE*>(over.data()),
+                             static_cast<DWORD>(over.size())),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExA(key, "Empty", 0, REG_SZ, nullptr, 0), ERROR_SUCCESS);
+
+    std::vector<BYTE> data;
+    DWORD type = REG_NONE;
+    ASSERT_EQ(ReadRegistryBytes(key, "AtLimit", data, &type), ERROR_SUCCESS);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
+    EXPECT_EQ(std::string(data.begin(), data.end()), limit);
+
+    const std::vector<BYTE> before = {1, 2, 3};
+    data = before;
+    type = 77;
+    EXPECT_EQ(ReadRegistryBytes(key, "Over", data, &type), ERROR_MORE_DATA);
+    EXPECT_EQ(ReadRegistryBytes(key, "AtLimit", data, &type, kRegistryValueLimit - 1),
+              ERROR_MORE_DATA);
+    EXPECT_EQ(ReadRegistryBytes(key, "Missing", data, &type), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(data, before);
+    EXPECT_EQ(type, 77u);
+
+    // A limit of its own (the ANSI size of a string without a terminator
+    // counts the one its read adds), and an empty value.
+    ASSERT_EQ(ReadRegistryBytes(key, "Over", data, &type, kRegistryValueLimit + 2), ERROR_SUCCESS);
+    ASSERT_GE(data.size(), over.size());
+    EXPECT_EQ(std::string(data.begin(), data.begin() + over.size()), over);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_EXPAND_SZ));
+    ASSERT_EQ(ReadRegistryBytes(key, "Empty", data), ERROR_SUCCESS);
+    EXPECT_TRUE(data.empty());
 }

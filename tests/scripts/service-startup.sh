@@ -6,8 +6,14 @@
 # - Page 6 lists a REG_SZ value of the machine's Run key (a program with a
 #   version resource: its row shows the file description) and a quoted
 #   REG_EXPAND_SZ command with arguments in the user's; both checked, Deny
-#   parks them (reg query finds them in Run-Disabled and Run1-Disabled with
-#   their type and bytes, gone from Run); Allow brings them back.
+#   parks them (reg query finds them in the machine's Run-Disabled under
+#   HKLM and the user's Run1-Disabled with their type and bytes, gone from
+#   Run); Allow brings them back.
+# - A machine entry an earlier version parked in the user's hive
+#   (HKCU\...\Run-Disabled) is listed parked; the Deny, an administrator's
+#   request for the machine's entries, has the service move it as it is
+#   into HKLM's Run-Disabled, and Allow of its row brings it into the
+#   machine's Run key.
 # - Remove of a parked row deletes it from its parking key, Remove of an
 #   active row from its Run key.
 # - Page 7 lists an Uninstall entry whose command is a stand-in
@@ -33,11 +39,13 @@ first=
 
 machine_run='HKLM\Software\Microsoft\Windows\CurrentVersion\Run'
 user_run='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
-machine_parking='HKCU\Software\Orvanel\Brindlewox\Run-Disabled'
+machine_parking='HKLM\Software\Orvanel\Brindlewox\Run-Disabled'
+found_parking='HKCU\Software\Orvanel\Brindlewox\Run-Disabled'
 user_parking='HKCU\Software\Orvanel\Brindlewox\Run1-Disabled'
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
 machine_value="BwE2EMachine$$"
 user_value="BwE2EUser$$"
+found_value="BwE2EFound$$"
 entry="BwE2EUninstall$$"
 
 reg() {
@@ -53,9 +61,10 @@ cleanup() {
     # The service's stop notice ends the program; one that stays is ended.
     srv -stop
     [ -n "$first" ] && { wait_until $bw_wait_end first_ended || kill "$first" 2>/dev/null; }
-    for key in "$machine_run" "$user_run" "$machine_parking" "$user_parking"; do
-        reg delete "$key" /v "$machine_value" /f >/dev/null
-        reg delete "$key" /v "$user_value" /f >/dev/null
+    for key in "$machine_run" "$user_run" "$machine_parking" "$user_parking" "$found_parking"; do
+        for value in "$machine_value" "$user_value" "$found_value"; do
+            reg delete "$key" /v "$value" /f >/dev/null
+        done
     done
     reg delete "$uninstall_key\\$entry" /f >/dev/null
     remove_service
@@ -99,6 +108,8 @@ machine_data="$win\\probe\\version_probe_3_0_205_0.exe"
 user_data='"%SystemRoot%\notepad.exe" /x /y'
 reg add "$machine_run" /v "$machine_value" /t REG_SZ /d "$machine_data" /f >/dev/null
 reg add "$user_run" /v "$user_value" /t REG_EXPAND_SZ /d "$user_data" /f >/dev/null
+found_data="$win\\probe\\found.exe"
+reg add "$found_parking" /v "$found_value" /t REG_SZ /d "$found_data" /f >/dev/null
 reg add "$uninstall_key\\$entry" /v DisplayName /t REG_SZ /d "Brindlewox E2E stand-in" /f >/dev/null
 reg add "$uninstall_key\\$entry" /v UninstallString /t REG_SZ \
     /d "\"$win\\recorder\\uninstall_recorder.exe\" done" /f >/dev/null
@@ -130,6 +141,10 @@ do_command 3026
     fail "user value parked as '$(value_of "$user_parking" "$user_value")'"
 [ -z "$(value_of "$machine_run" "$machine_value")" ] || fail "the machine value is still in Run"
 [ -z "$(value_of "$user_run" "$user_value")" ] || fail "the user value is still in Run"
+[ "$(value_of "$machine_parking" "$found_value")" = "REG_SZ $found_data" ] ||
+    fail "the found value moved as '$(value_of "$machine_parking" "$found_value")'"
+[ -z "$(value_of "$found_parking" "$found_value")" ] || fail "the found value is still in HKCU"
+[ -z "$(value_of "$machine_run" "$found_value")" ] || fail "the found value was enabled"
 shoot "$screens/service-startup-denied.png" || fail "no screenshot"
 # Parked rows are drawn in dark red (165, 14, 44): the two rows' texts (the
 # skin's orange marks are far from it; page 7 without red rows has 4).
@@ -144,7 +159,7 @@ PY
 
 # --- Allow brings them back ---
 do_command 253
-check startup "$machine_value" "$user_value"
+check startup "$machine_value" "$user_value" "$found_value"
 do_command 3025
 [ "$(value_of "$machine_run" "$machine_value")" = "REG_SZ $machine_data" ] ||
     fail "machine value back as '$(value_of "$machine_run" "$machine_value")'"
@@ -152,6 +167,8 @@ do_command 3025
     fail "user value back as '$(value_of "$user_run" "$user_value")'"
 [ -z "$(value_of "$machine_parking" "$machine_value")" ] || fail "the machine value is still parked"
 [ -z "$(value_of "$user_parking" "$user_value")" ] || fail "the user value is still parked"
+[ "$(value_of "$machine_run" "$found_value")" = "REG_SZ $found_data" ] ||
+    fail "found value enabled as '$(value_of "$machine_run" "$found_value")'"
 
 # --- Remove: a parked row from its parking key, an active one from Run ---
 do_command 253

@@ -1,6 +1,6 @@
 // A hive registry for tests of the hive tasks: it records every call in
-// order ("save SYSTEM <file>", "replace SYSTEM <new> <old>", "check <file>"),
-// keeps what each replacement's new file held when it was scheduled, and
+// order ("save SYSTEM <file>" after writing "saved SYSTEM" into the file, "replace SYSTEM <new>
+// <old>", "check <file>"), keeps what each replacement's new file held when it was scheduled, and
 // fails the hives and files it is told to. A check and a replacement run
 // the test's hooks first, with the file's or the hive's name.
 #ifndef BRINDLEWOX_TESTS_SERVICE_FAKEHIVEREGISTRY_H
@@ -18,10 +18,16 @@
 class CFakeHiveRegistry : public IHiveRegistry
 {
 public:
-    LONG SaveHive(const RegistryHive& hive, const char* file) override
+    // A save writes "saved NAME" into the file it was given, or part of it
+    // when it is told to fail.
+    LONG SaveHive(const RegistryHive& hive, HANDLE file, const char* name) override
     {
-        calls.push_back(std::string("save ") + hive.name + " " + file);
-        return failSave.count(hive.name) ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
+        calls.push_back(std::string("save ") + hive.name + " " + name);
+        const bool fails = failSave.count(hive.name) != 0;
+        const std::string text = std::string(fails ? "sav" : "saved ") + (fails ? "" : hive.name);
+        DWORD written = 0;
+        ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        return fails ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
     }
     LONG ReplaceHive(const RegistryHive& hive, const char* newFile, const char* oldFile) override
     {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -88,8 +89,7 @@ TEST(HiveTasksTest, CompactionEmptiesTheFolderAndSavesEveryHiveBeforeAnyReplacem
 
     CFakeHiveRegistry registry;
     EXPECT_TRUE(CompactRegistryHives(registry, folder));
-    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(folder + "\\SYSTEM.bak"));
-    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(folder));
+    EXPECT_EQ(ReadFileBytes(folder + "\\SYSTEM.bak"), "saved SYSTEM");
     std::vector<std::string> expected = Expected("save", folder, ".bak", nullptr);
     const std::vector<std::string> replaces = Expected("replace", folder, ".bak", "");
     expected.insert(expected.end(), replaces.begin(), replaces.end());
@@ -111,13 +111,14 @@ TEST(HiveTasksTest, CompactionEmptiesTheFolderAndSavesEveryHiveBeforeAnyReplacem
 
 TEST(HiveTasksTest, SaveWalksEveryHiveAndRestoreSchedulesNothingUnlessAllFilesAreSound)
 {
-    const CString saved = "C:\\bwtest\\hives";
+    TempFolder temp("restore");
+    const CString saved = temp / "saved";
+    ASSERT_TRUE(MakeFolder(saved));
     CFakeHiveRegistry saving;
     saving.failSave = {"SYSTEM"};
     EXPECT_FALSE(SaveRegistryHives(saved, saving));
     EXPECT_EQ(Expected("save", saved, ".bak", nullptr), saving.calls);
 
-    TempFolder temp("restore");
     const CString folder = temp / "hives";
     const CString restore = temp / "RC Restore";
     MakeHiveCopies(folder, 's');
@@ -293,4 +294,107 @@ TEST(HiveTasksTest, OnlyPrivateCopiesMayStandInForAHive)
     ASSERT_NE(INVALID_HANDLE_VALUE, opened);
     EXPECT_FALSE(GetSystemHiveRegistry().IsHiveFile(opened, file));
     CloseHandle(opened);
+}
+
+namespace
+{
+// Whether a folder holds no entry but "." and "..".
+bool IsEmptyFolder(const CString& folder)
+{
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(folder + "\\*", &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return false;
+    bool empty = true;
+    do
+        empty = empty && (!strcmp(found.cFileName, ".") || !strcmp(found.cFileName, ".."));
+    while (FindNextFileA(search, &found));
+    FindClose(search);
+    return empty;
+}
+
+FolderVolume g_volume;
+bool PlayedVolume(HANDLE, FolderVolume& volume)
+{
+    volume = g_volume;
+    return true;
+}
+} // namespace
+
+// A save makes each copy new, through the folder it opened (for SYSTEM and
+// the Administrators alone: only Windows shows the DACL, Wine 8 makes one
+// from the Unix mode): a name that is there already (an earlier copy,
+// or a link someone planted to send the copy elsewhere) is never opened or
+// overwritten, and that hive fails; a save that fails leaves no part of a
+// copy behind.
+TEST(HiveTasksTest, ASaveMakesEveryCopyNewAndPrivateInTheFolderItOpened)
+{
+    TempFolder temp("hivesave");
+    const CString folder = temp / "hives";
+    const CString elsewhere = temp / "elsewhere";
+    ASSERT_TRUE(MakeFolder(folder));
+    ASSERT_TRUE(MakeFolder(elsewhere));
+    ASSERT_TRUE(WriteTextFile(folder + "\\SAM.bak", "an earlier copy"));
+    ASSERT_TRUE(MakeDirectoryLink(folder + "\\SECURITY.bak", elsewhere));
+
+    CFakeHiveRegistry registry;
+    registry.failSave = {"SOFTWARE"};
+    EXPECT_FALSE(SaveRegistryHives(folder, registry));
+    EXPECT_EQ(registry.calls, std::vector<std::string>({
+                                  "save SYSTEM " + std::string(folder) + "\\SYSTEM.bak",
+                                  "save SOFTWARE " + std::string(folder) + "\\SOFTWARE.bak",
+                                  "save .DEFAULT " + std::string(folder) + "\\.DEFAULT.bak",
+                              }));
+    EXPECT_EQ(ReadFileBytes(folder + "\\SYSTEM.bak"), "saved SYSTEM");
+    EXPECT_EQ(ReadFileBytes(folder + "\\.DEFAULT.bak"), "saved .DEFAULT");
+    EXPECT_EQ(ReadFileBytes(folder + "\\SAM.bak"), "an earlier copy");
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(folder + "\\SOFTWARE.bak"));
+    EXPECT_TRUE(IsEmptyFolder(elsewhere)) << "a copy went through the link";
+}
+
+// A folder reached through a link at any level, one on the network, or one
+// on a volume that keeps no permissions gets nothing: the copies of SAM and
+// SECURITY would be out of the service's hands there. (Under Wine a Unix
+// directory symlink stands in for a junction, and the volume is played.)
+TEST(HiveTasksTest, ASaveIntoALinkedRemoteOrUnprotectedFolderWritesNothing)
+{
+    TempFolder temp("hivesavelink");
+    ASSERT_TRUE(MakeFolder(temp / "real"));
+    ASSERT_TRUE(MakeFolder(temp / "real\\hives"));
+    ASSERT_TRUE(MakeDirectoryLink(temp / "upper", temp / "real"));
+    ASSERT_TRUE(MakeDirectoryLink(temp / "last", temp / "real\\hives"));
+    for (const CString& folder : {temp / "upper\\hives", temp / "last"})
+    {
+        SCOPED_TRACE(static_cast<const char*>(folder));
+        CFakeHiveRegistry registry;
+        EXPECT_FALSE(SaveRegistryHives(folder, registry));
+        EXPECT_TRUE(registry.calls.empty());
+    }
+    EXPECT_TRUE(IsEmptyFolder(temp / "real\\hives")) << "a copy was written";
+
+    const CString folder = temp / "real\\hives";
+    SetFolderVolumeProbe(PlayedVolume);
+    const struct
+    {
+        bool remote;
+        bool persistentAcls;
+        bool saved;
+    } volumes[] = {{true, true, false}, {false, false, false}, {false, true, true}};
+    for (const auto& volume : volumes)
+    {
+        SCOPED_TRACE(volume.remote ? "remote" : volume.persistentAcls ? "local" : "no ACLs");
+        g_volume.remote = volume.remote;
+        g_volume.persistentAcls = volume.persistentAcls;
+        CFakeHiveRegistry registry;
+        EXPECT_EQ(SaveRegistryHives(folder, registry), volume.saved);
+        EXPECT_EQ(registry.Calls("save").size(), volume.saved ? 5u : 0u);
+        // The restore reads nothing from such a folder either.
+        if (!volume.saved)
+        {
+            CFakeHiveRegistry restoring;
+            EXPECT_FALSE(ScheduleRegistryRestore(folder, restoring, temp / "RC Restore"));
+            EXPECT_TRUE(restoring.calls.empty());
+        }
+    }
+    SetFolderVolumeProbe(nullptr);
 }

@@ -7,6 +7,7 @@
 #include "engine/Settings.h"
 #include "service/PipeServingLoop.h"
 #include "service/ServerThreads.h"
+#include "tests/service/FakeCaller.h"
 #include "tests/support/FakePipeServer.h"
 #include "tests/support/ServiceInThisProcess.h"
 
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -139,8 +141,7 @@ std::vector<std::string> AccessEntries(PACL dacl)
         char* sid = nullptr;
         ConvertSidToStringSidA(&ace->SidStart, &sid);
         char line[160];
-        wsprintfA(line, "%u/%u/%08lX/%s", header->AceType, header->AceFlags, mask,
-                  sid ? sid : "?");
+        wsprintfA(line, "%u/%u/%08lX/%s", header->AceType, header->AceFlags, mask, sid ? sid : "?");
         LocalFree(sid);
         entries.push_back(line);
     }
@@ -420,4 +421,109 @@ TEST_F(PipeServingLoopTest, AKeptConnectionTakesNoRequestPastItsLife)
     EXPECT_GE(answered, 2) << "kept for more than one request";
     // The one it swallowed after the last reply is not served.
     EXPECT_EQ(SeenSoFar().size(), static_cast<size_t>(answered));
+}
+
+namespace
+{
+// A caller that the thread really becomes: its own process's token, at
+// impersonation level, on the thread (ImpersonateSelf), so that a reader
+// finds a thread token as it does for a pipe's client.
+class CSelfCaller : public IPipeCaller
+{
+public:
+    bool Impersonate() override { return ImpersonateSelf(SecurityImpersonation) != FALSE; }
+    bool Revert() override { return RevertToSelf() != FALSE; }
+};
+
+bool ThrowWhileActingAsTheClient(PipeClientIdentity&)
+{
+    throw std::bad_alloc();
+}
+
+// Whether the calling thread acts as someone: it holds a token of its own.
+bool ThreadHasToken()
+{
+    HANDLE token = nullptr;
+    if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token))
+        return GetLastError() != ERROR_NO_TOKEN;
+    CloseHandle(token);
+    return true;
+}
+
+std::atomic<int> g_throwingReads{0};
+// The serving loop's identity read with a reader that throws the first time.
+ClientLookup ThrowOnceReader(IPipeCaller& caller, PipeClientIdentity& identity)
+{
+    if (g_throwingReads++ == 0)
+        return ReadCallerIdentity(caller, identity, ThrowWhileActingAsTheClient);
+    return ReadCallerIdentity(caller, identity);
+}
+} // namespace
+
+// No way out of the identity read leaves the thread acting as the client:
+// an exception thrown while it reads the token goes on to the caller, and
+// the thread is the service again before it does.
+TEST(PipeSecurityTest, TheIdentityReadIsTheServiceAgainOnEveryWayOut)
+{
+    CFakeCaller fake;
+    PipeClientIdentity identity;
+    EXPECT_THROW(ReadCallerIdentity(fake, identity, ThrowWhileActingAsTheClient), std::bad_alloc);
+    EXPECT_EQ(1, fake.impersonations);
+    EXPECT_EQ(1, fake.reverts);
+    EXPECT_FALSE(identity.known);
+
+    CSelfCaller self;
+    ASSERT_FALSE(ThreadHasToken());
+    EXPECT_THROW(ReadCallerIdentity(self, identity, ThrowWhileActingAsTheClient), std::bad_alloc);
+    EXPECT_FALSE(ThreadHasToken()) << "the thread still acts as the client";
+    EXPECT_FALSE(self.IsStuck());
+
+    // Read as it is read for a request: known, and the thread itself again.
+    EXPECT_EQ(ClientLookup::Known, ReadCallerIdentity(self, identity));
+    EXPECT_TRUE(identity.known);
+    EXPECT_FALSE(ThreadHasToken());
+
+    // A client that cannot be acted as is unknown, and nothing is read.
+    CFakeCaller refusing;
+    refusing.allow = false;
+    PipeClientIdentity none;
+    EXPECT_EQ(ClientLookup::Unknown,
+              ReadCallerIdentity(refusing, none, ThrowWhileActingAsTheClient));
+    EXPECT_EQ(0, refusing.reverts);
+    EXPECT_FALSE(none.known);
+}
+
+// The serving loop reads the identity inside its catch: a read that throws
+// while the thread acts as the client costs that client his reply, and the
+// next one is served by a thread that is the service again.
+TEST_F(PipeServingLoopTest, AnIdentityReadThatThrowsIsCaughtAndTheThreadIsTheServiceAgain)
+{
+    m_server.SetIdentityReader(ThrowOnceReader);
+    std::atomic<bool> tokenWhileHandling{true};
+    m_thread = std::thread(
+        [&]
+        {
+            m_served = m_server.Serve(m_record,
+                                      [&](DWORD, const PipeClientIdentity& client)
+                                      {
+                                          tokenWhileHandling = ThreadHasToken();
+                                          const uint32_t status = IPC_STATUS_OK;
+                                          std::memcpy(m_record, &status, sizeof status);
+                                          std::lock_guard<std::mutex> lock(m_lock);
+                                          m_seen.push_back({kRecordSize, std::string(), client});
+                                          return kRecordSize;
+                                      });
+        });
+    const uint32_t request = 9;
+    char reply[kRecordSize] = {};
+    DWORD replyBytes = 0;
+    EXPECT_NE(PipeOutcome::Done, PipeTransact(m_name.c_str(), &request, 4, reply, kRecordSize,
+                                              ShortPolicy(), nullptr, &replyBytes));
+    EXPECT_EQ(0u, SeenSoFar().size());
+    ASSERT_EQ(PipeOutcome::Done, PipeTransact(m_name.c_str(), &request, 4, reply, kRecordSize,
+                                              ShortPolicy(), nullptr, &replyBytes));
+    ASSERT_EQ(1u, SeenSoFar().size());
+    EXPECT_TRUE(SeenSoFar()[0].client.known);
+    EXPECT_FALSE(tokenWhileHandling) << "the handler ran as the client of the request before";
+    EXPECT_EQ(2, g_throwingReads.load());
 }

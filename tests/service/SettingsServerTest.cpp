@@ -17,6 +17,7 @@
 #include "tests/support/RegistryLink.h"
 #include "tests/support/ServiceInThisProcess.h"
 #include "tests/support/SharedKeyLock.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -130,12 +131,13 @@ TEST(SettingsServerTest, RefusedRequestsDoNothingAndReplyZero)
     const PipeClientIdentity user = Identity(true, kUserSid, false);
     const PipeClientIdentity admin = Identity(true, kUserSid, true);
     CFakeHiveRegistry hives;
-    auto save = Request(SETTINGS_SAVE_HIVES, 0, "C:\\bwtest\\somewhere");
+    TempFolder folder("refusedsave");
+    auto save = Request(SETTINGS_SAVE_HIVES, 0, folder.Path());
     ASSERT_EQ(sizeof(IpcSettingsRecord), HandleSettingsRequest(*save, user, hives));
     EXPECT_EQ(IPC_STATUS_OK, save->type);
     EXPECT_EQ(0u, save->result);
     EXPECT_TRUE(hives.calls.empty());
-    save = Request(SETTINGS_SAVE_HIVES, 0, "C:\\bwtest\\somewhere");
+    save = Request(SETTINGS_SAVE_HIVES, 0, folder.Path());
     ASSERT_EQ(sizeof(IpcSettingsRecord), HandleSettingsRequest(*save, admin, hives));
     EXPECT_EQ(1u, save->result);
     EXPECT_EQ(5u, hives.Calls("save").size());
@@ -184,14 +186,14 @@ bool HasHiveTaskPrivileges(HANDLE token, std::vector<BYTE>* all = nullptr)
 class CPrivilegeWatchingHives : public CFakeHiveRegistry
 {
 public:
-    LONG SaveHive(const RegistryHive& hive, const char* file) override
+    LONG SaveHive(const RegistryHive& hive, HANDLE file, const char* name) override
     {
         CAccessToken thread;
         CAccessToken process;
         threadHas = thread.OpenThread(TOKEN_QUERY) && HasHiveTaskPrivileges(thread.Get());
         processHas = !process.OpenProcess(GetCurrentProcess(), TOKEN_QUERY) ||
                      HasHiveTaskPrivileges(process.Get());
-        return CFakeHiveRegistry::SaveHive(hive, file);
+        return CFakeHiveRegistry::SaveHive(hive, file, name);
     }
     bool threadHas = false;
     bool processHas = true;
@@ -209,7 +211,8 @@ TEST(SettingsServerTest, AHiveTaskEnablesItsPrivilegesOnItsOwnThreadAlone)
     std::vector<BYTE> after;
     HasHiveTaskPrivileges(process.Get(), &before);
     CPrivilegeWatchingHives hives;
-    auto save = Request(SETTINGS_SAVE_HIVES, 0, "C:\\bwtest\\somewhere");
+    TempFolder folder("hivetaskprivileges");
+    auto save = Request(SETTINGS_SAVE_HIVES, 0, folder.Path());
     ASSERT_EQ(sizeof(IpcSettingsRecord),
               HandleSettingsRequest(*save, Identity(true, kUserSid, true), hives));
     EXPECT_EQ(1u, save->result);
@@ -501,4 +504,131 @@ TEST(SettingsServerTest, StartupEntriesNeverGoThroughARegistryLink)
     DeleteRegistryLink(HKEY_USERS, sid + "\\Software\\Microsoft");
     RegDeleteTreeA(HKEY_USERS, sid);
     RegDeleteKeyA(HKEY_USERS, sid);
+}
+
+// A startup value of the user's hive is read only up to the registry limit:
+// a longer one, which the user may make as long as he likes, is not moved
+// (the service allocates nothing for it) and stays where it was.
+TEST(SettingsServerTest, AStartupValueLongerThanTheLimitIsNotMoved)
+{
+    const CString sid = CString("S-1-5-21-9-8-6-") + UniqueName("long").Right(6);
+    const CString run = sid + "\\" + setting::RunKeyPath;
+    const std::string huge = "C:\\" + std::string(kRegistryValueLimit, 'h') + ".exe";
+    ASSERT_EQ(ERROR_SUCCESS,
+              WriteRegistryValue(HKEY_USERS, run, "Tool", StringValue(huge.c_str())));
+    RegistryValue value = StringValue("kept");
+    EXPECT_EQ(ERROR_MORE_DATA, ReadRegistryValue(HKEY_USERS, run, "Tool", value));
+    EXPECT_EQ(Text(value), std::string("kept", 5));
+    EXPECT_FALSE(MoveStartupEntry(sid, "Tool", STARTUP_SCOPE_USER, false));
+    CRegistryKey key;
+    ASSERT_EQ(ERROR_SUCCESS, key.Open(HKEY_USERS, run, KEY_QUERY_VALUE));
+    DWORD size = 0;
+    EXPECT_EQ(ERROR_SUCCESS, key.QueryValue("Tool", nullptr, &size));
+    EXPECT_EQ(huge.size() + 1, size);
+    key.Close();
+    EXPECT_EQ(
+        ERROR_FILE_NOT_FOUND,
+        key.Open(HKEY_USERS, sid + "\\Software\\Orvanel\\Brindlewox\\Run1-Disabled", KEY_READ));
+    RegDeleteTreeA(HKEY_USERS, sid);
+}
+
+namespace
+{
+// The DACL of a key as SDDL text, or "unread".
+std::string KeyDacl(HKEY root, const char* path)
+{
+    CRegistryKey key;
+    char descriptor[1024];
+    DWORD size = sizeof descriptor;
+    char* text = nullptr;
+    if (key.Open(root, path, READ_CONTROL) != ERROR_SUCCESS ||
+        RegGetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor, &size) != ERROR_SUCCESS ||
+        !ConvertSecurityDescriptorToStringSecurityDescriptorA(
+            descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr))
+        return "unread";
+    const std::string dacl = text;
+    LocalFree(text);
+    return dacl;
+}
+} // namespace
+
+// The machine's parked entries live under HKEY_LOCAL_MACHINE, in a key only
+// SYSTEM and the administrators may change: code of the user's, even
+// running unelevated in an administrator's session, cannot rewrite what the
+// administrator later enables for every user. Entries an earlier version
+// parked in the user's hive are found and moved there as they are, but only
+// for an administrator's request for the machine's entries, and none of
+// them reaches the machine's Run key unless an administrator enables it by
+// name; a name the machine's key holds already keeps the machine's value.
+TEST(SettingsServerTest, MachineEntriesAreParkedUnderTheMachineAndFoundOnesMovedOnlyForAnAdmin)
+{
+    SharedKeyLock keys;
+    ASSERT_TRUE(keys.IsHeld());
+    const CString sid = CString("S-1-5-21-9-8-5-") + UniqueName("park").Right(6);
+    const CString found = sid + "\\" + setting::MachineParkingKeyPath;
+    const CString name = UniqueName("machine");
+    const CString planted = UniqueName("planted");
+    const PipeClientIdentity admin = Identity(true, sid, true);
+    const PipeClientIdentity user = Identity(true, sid, false);
+    CFakeHiveRegistry hives;
+    CFakeCaller caller;
+    const auto request =
+        [&](uint32_t type, const char* value, uint32_t enable, const PipeClientIdentity& client)
+    {
+        auto record = Request(type, STARTUP_SCOPE_MACHINE, value);
+        record->proxyType = enable;
+        HandleSettingsRequest(*record, client, hives, &caller);
+        return record->result;
+    };
+    const auto text = [](HKEY root, const char* path, const char* value)
+    { return Text(Stored(root, path, value)); };
+
+    ASSERT_EQ(ERROR_SUCCESS, WriteRegistryValue(HKEY_LOCAL_MACHINE, setting::RunKeyPath, name,
+                                                StringValue("C:\\bwtest\\tool.exe")));
+    // The user rewrote (or planted) an entry of the old parking key in his
+    // hive.
+    ASSERT_EQ(ERROR_SUCCESS,
+              WriteRegistryValue(HKEY_USERS, found, planted, StringValue("C:\\bwtest\\his.exe")));
+
+    // His own requests for the machine's entries are refused, and move
+    // nothing.
+    EXPECT_EQ(0u, request(SETTINGS_STARTUP_ENABLE, planted, 1, user));
+    EXPECT_EQ(std::string("C:\\bwtest\\his.exe") + '\0', text(HKEY_USERS, found, planted));
+
+    // An administrator's Deny parks the machine's entry under the machine,
+    // and the found entry moves there as it was, still parked.
+    EXPECT_EQ(1u, request(SETTINGS_STARTUP_ENABLE, name, 0, admin));
+    EXPECT_EQ(std::string("C:\\bwtest\\tool.exe") + '\0',
+              text(HKEY_LOCAL_MACHINE, setting::MachineParkingKeyPath, name));
+    EXPECT_EQ(static_cast<DWORD>(REG_NONE),
+              Stored(HKEY_LOCAL_MACHINE, setting::RunKeyPath, name).type);
+    EXPECT_EQ(static_cast<DWORD>(REG_NONE), Stored(HKEY_USERS, found, name).type);
+    EXPECT_EQ(std::string("C:\\bwtest\\his.exe") + '\0',
+              text(HKEY_LOCAL_MACHINE, setting::MachineParkingKeyPath, planted));
+    EXPECT_EQ(static_cast<DWORD>(REG_NONE), Stored(HKEY_USERS, found, planted).type);
+    EXPECT_EQ(static_cast<DWORD>(REG_NONE),
+              Stored(HKEY_LOCAL_MACHINE, setting::RunKeyPath, planted).type)
+        << "moved, never enabled";
+    EXPECT_EQ(KeyDacl(HKEY_LOCAL_MACHINE, setting::MachineParkingKeyPath),
+              "D:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)(A;CI;KR;;;BU)");
+
+    // Rewritten once more in his hive: the machine's key keeps its value.
+    ASSERT_EQ(ERROR_SUCCESS,
+              WriteRegistryValue(HKEY_USERS, found, planted, StringValue("C:\\bwtest\\evil.exe")));
+    EXPECT_EQ(1u, request(SETTINGS_STARTUP_ENABLE, planted, 1, admin));
+    EXPECT_EQ(std::string("C:\\bwtest\\his.exe") + '\0',
+              text(HKEY_LOCAL_MACHINE, setting::RunKeyPath, planted));
+    EXPECT_EQ(std::string("C:\\bwtest\\evil.exe") + '\0', text(HKEY_USERS, found, planted));
+
+    // Allow brings the administrator's own entry back from the machine's key.
+    EXPECT_EQ(1u, request(SETTINGS_STARTUP_ENABLE, name, 1, admin));
+    EXPECT_EQ(std::string("C:\\bwtest\\tool.exe") + '\0',
+              text(HKEY_LOCAL_MACHINE, setting::RunKeyPath, name));
+    EXPECT_EQ(static_cast<DWORD>(REG_NONE),
+              Stored(HKEY_LOCAL_MACHINE, setting::MachineParkingKeyPath, name).type);
+
+    EXPECT_EQ(1u, request(SETTINGS_STARTUP_DELETE, name, 0, admin));
+    EXPECT_EQ(1u, request(SETTINGS_STARTUP_DELETE, planted, 0, admin));
+    DeleteRegistryValue(HKEY_LOCAL_MACHINE, setting::MachineParkingKeyPath, planted);
+    RegDeleteTreeA(HKEY_USERS, sid);
 }
