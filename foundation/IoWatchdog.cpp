@@ -50,6 +50,17 @@ public:
         return true;
     }
 
+    void CutOffAll()
+    {
+        ::AcquireSRWLockShared(&m_listLock);
+        for (CIoDeadlines* deadlines = m_first; deadlines != nullptr; deadlines = deadlines->m_next)
+        {
+            deadlines->m_cutOff.store(true);
+            CancelStepUnderWay(*deadlines);
+        }
+        ::ReleaseSRWLockShared(&m_listLock);
+    }
+
     void Remove(CIoDeadlines& deadlines)
     {
         ::AcquireSRWLockExclusive(&m_listLock);
@@ -109,7 +120,8 @@ private:
         }
     }
 
-    // Cuts off every step past its deadline; true when deadlines are in use.
+    // Cuts off every step past its deadline, and every step of deadlines cut
+    // off before; true when deadlines are in use.
     bool Scan(ULONGLONG now)
     {
         ::AcquireSRWLockShared(&m_listLock);
@@ -117,26 +129,33 @@ private:
         for (CIoDeadlines* deadlines = m_first; deadlines != nullptr; deadlines = deadlines->m_next)
         {
             const ULONGLONG due = deadlines->m_due.load();
-            if (due == 0 || now < due)
+            if (due == 0 || (now < due && !deadlines->m_cutOff.load()))
                 continue;
-            ::AcquireSRWLockExclusive(&deadlines->m_stepLock);
-            // The step may have ended meanwhile: then nothing is cancelled.
-            // A step still open keeps being cancelled at every look, for a
-            // cancel that came just before its call began.
-            if (deadlines->m_due.load() != 0)
-            {
-                deadlines->m_cutOff.store(true);
-                const HANDLE thread = ::OpenThread(THREAD_TERMINATE, FALSE, deadlines->m_threadId);
-                if (thread != nullptr)
-                {
-                    ::CancelSynchronousIo(thread);
-                    ::CloseHandle(thread);
-                }
-            }
-            ::ReleaseSRWLockExclusive(&deadlines->m_stepLock);
+            CancelStepUnderWay(*deadlines);
         }
         ::ReleaseSRWLockShared(&m_listLock);
         return inUse;
+    }
+
+    // Cuts off the step under way: marks the deadlines and cancels the
+    // thread's synchronous I/O.
+    static void CancelStepUnderWay(CIoDeadlines& deadlines)
+    {
+        ::AcquireSRWLockExclusive(&deadlines.m_stepLock);
+        // The step may have ended meanwhile: then nothing is cancelled. A
+        // step still open keeps being cancelled at every look, for a cancel
+        // that came just before its call began.
+        if (deadlines.m_due.load() != 0)
+        {
+            deadlines.m_cutOff.store(true);
+            const HANDLE thread = ::OpenThread(THREAD_TERMINATE, FALSE, deadlines.m_threadId);
+            if (thread != nullptr)
+            {
+                ::CancelSynchronousIo(thread);
+                ::CloseHandle(thread);
+            }
+        }
+        ::ReleaseSRWLockExclusive(&deadlines.m_stepLock);
     }
 
     CWorkerThread m_thread;
@@ -177,6 +196,11 @@ CIoStep::~CIoStep()
     ::AcquireSRWLockExclusive(&m_deadlines->m_stepLock);
     m_deadlines->m_due.store(0);
     ::ReleaseSRWLockExclusive(&m_deadlines->m_stepLock);
+}
+
+void CutOffEveryIoStep()
+{
+    CIoWatchdog::Get().CutOffAll();
 }
 
 bool CIoStep::IsCutOff() const

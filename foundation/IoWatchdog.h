@@ -13,6 +13,10 @@
 // in use and sleeps once none were for kIoWatchdogIdleMs, so a thread that
 // sets deadlines one request after another wakes it once, not per request.
 //
+// The owner of the threads may also cut off every deadlines in use at once
+// (CutOffEveryIoStep): a service that stops ends the steps of its requests
+// under way without waiting for their limits.
+//
 // Measured under Wine 8: CancelSynchronousIo ends a thread's ReadFile blocked
 // on a pipe nobody writes at once, with ERROR_OPERATION_ABORTED. Whether a
 // driver honours the cancel is the driver's: the file systems of Windows
@@ -42,8 +46,9 @@ public:
     CIoDeadlines& operator=(const CIoDeadlines&) = delete;
     virtual ~CIoDeadlines();
 
-    // Whether a step was cut off (its I/O cancelled at its limit). Every
-    // later step of the object counts as cut off too.
+    // Whether a step was cut off (its I/O cancelled at its limit, or by
+    // CutOffEveryIoStep). Every later step of the object counts as cut off
+    // too, and is cancelled as soon as the watchdog sees it under way.
     bool WasCutOff() const { return m_cutOff.load(); }
     DWORD GetLimit() const { return m_limitMs; }
 
@@ -66,6 +71,12 @@ private:
     CIoDeadlines* m_previous = nullptr;
     CIoDeadlines* m_next = nullptr;
 };
+
+// Cuts off every deadlines in use now, on any thread: each step under way is
+// cancelled at once, and their later steps as soon as they begin (within a
+// tick). Deadlines made afterwards are not touched: a caller that must not
+// start new work tests its own flag after making its deadlines.
+void CutOffEveryIoStep();
 
 // One call that may hang, bounded by the calling thread's CIoDeadlines (when
 // it has none, the step does nothing).

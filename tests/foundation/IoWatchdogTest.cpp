@@ -65,3 +65,48 @@ TEST(IoWatchdogTest, OnlyAStepPastItsLimitIsCutOff)
     CIoStep free;
     EXPECT_FALSE(free.IsCutOff());
 }
+
+// Cutting off every deadlines in use ends a step long before its limit, and
+// the later steps of the same deadlines as soon as they wait; deadlines
+// made afterwards keep their own limit.
+TEST(IoWatchdogTest, CuttingOffEveryStepEndsTheStepsUnderWayAndTheirLaterOnes)
+{
+    constexpr DWORD kLongLimitMs = wait_bound::kTaskMs;
+    CStuckPipe first;
+    CStuckPipe later;
+    std::atomic<bool> inStep{false};
+    std::atomic<bool> done{false};
+    bool firstRead = true;
+    bool laterRead = true;
+    bool cutOff = false;
+    std::thread waiting(
+        [&]
+        {
+            CIoDeadlines deadlines(kLongLimitMs);
+            {
+                CIoStep step;
+                inStep = true;
+                firstRead = first.Wait();
+                cutOff = step.IsCutOff();
+            }
+            {
+                CIoStep step;
+                laterRead = later.Wait();
+            }
+            done = true;
+        });
+    ASSERT_TRUE(WaitUntil([&] { return inStep.load(); }, wait_bound::kAnswerMs));
+    CutOffEveryIoStep();
+    const bool ended = WaitUntil([&] { return done.load(); }, wait_bound::kAnswerMs);
+    first.LetGo();
+    later.LetGo();
+    waiting.join();
+    ASSERT_TRUE(ended) << "a step was not cut off";
+    EXPECT_FALSE(firstRead);
+    EXPECT_FALSE(laterRead);
+    EXPECT_TRUE(cutOff);
+
+    CIoDeadlines fresh(kLongLimitMs);
+    CIoStep step;
+    EXPECT_FALSE(step.IsCutOff());
+}
