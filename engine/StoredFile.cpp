@@ -528,6 +528,11 @@ DWORD ReadSourceFull(CFile& file, char* buffer, DWORD size)
     return n;
 }
 
+ITransferWatch* GetThreadTransferWatch()
+{
+    return t_transferWatch;
+}
+
 CTransferWatchScope::CTransferWatchScope(ITransferWatch& watch) : m_outer(t_transferWatch)
 {
     t_transferWatch = &watch;
@@ -733,17 +738,19 @@ bool CTransferSource::Open(const char* path, SourceOpen purpose)
         return false;
     FileDevice device;
     const bool onNetwork = !ReadFileDevice(opened.GetHandle(), device) || IsRemoteDevice(device);
-    // The basic record and the size rather than GetFileInformationByHandle:
-    // under Wine 8 that also asks the mount manager (another process) for
-    // the volume's serial number, about 0.3 ms on every store against a few
-    // microseconds for these two.
+    // The basic and the standard records (the size, with the allocation)
+    // rather than GetFileInformationByHandle: under Wine 8 that also asks
+    // the mount manager (another process) for the volume's serial number,
+    // about 0.3 ms on every store against a few microseconds for these two.
     FILE_BASIC_INFO basic;
-    LARGE_INTEGER size = {};
+    FILE_STANDARD_INFO standard = {};
     if (!::GetFileInformationByHandleEx(opened.GetHandle(), FileBasicInfo, &basic, sizeof basic))
         return false;
     const bool folder = (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    if (!folder && !::GetFileSizeEx(opened.GetHandle(), &size))
+    if (!folder && !::GetFileInformationByHandleEx(opened.GetHandle(), FileStandardInfo, &standard,
+                                                   sizeof standard))
         return false;
+    const LARGE_INTEGER size = standard.EndOfFile;
     // A file system that numbers no files (a redirector may not) leaves the
     // reopen unchecked, as it is on Windows by construction.
     LONGLONG index = 0;
@@ -768,6 +775,7 @@ bool CTransferSource::Open(const char* path, SourceOpen purpose)
     // never read.
     (reading && !folder ? m_reading : m_checked).Attach(opened.Detach());
     m_info = info;
+    m_allocated = static_cast<ULONGLONG>(standard.AllocationSize.QuadPart);
     m_onNetwork = onNetwork;
     m_index = index;
     m_numbered = numbered;

@@ -95,6 +95,9 @@ public:
     virtual ~ITransferWatch() = default;
     virtual bool Moved(DWORD bytes) = 0;
 };
+// The calling thread's watch; null when none. A watch put over another
+// passes the moves on to it.
+ITransferWatch* GetThreadTransferWatch();
 // Puts a watch on the calling thread for the life of the object; the one
 // it replaced comes back after.
 class CTransferWatchScope
@@ -255,6 +258,9 @@ public:
     bool OpenForReading();
     bool IsFolder() const { return (m_info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
     const WIN32_FILE_ATTRIBUTE_DATA& GetInfo() const { return m_info; }
+    // The bytes the file takes on its volume (its allocation: less than its
+    // size for a sparse or compressed file); 0 for a folder.
+    ULONGLONG GetAllocatedSize() const { return m_allocated; }
     // The file open for reading (not open before OpenForReading).
     CFile& GetFile() { return m_reading; }
     bool IsOpenForReading() const { return m_reading.IsOpen(); }
@@ -270,6 +276,7 @@ public:
 
 private:
     WIN32_FILE_ATTRIBUTE_DATA m_info = {};
+    ULONGLONG m_allocated = 0;
     bool m_onNetwork = true;
     // The checked file's number on its volume (FileInternalInformation),
     // when its file system gives one.

@@ -6,7 +6,9 @@
 #include "engine/StoredTree.h"
 #include "foundation/IoWatchdog.h"
 #include "foundation/String.h"
+#include "service/RequestBudget.h"
 #include "service/RequestTimes.h"
+#include "service/ServerThreads.h"
 #include "service/ServiceLog.h"
 
 #include <atomic>
@@ -91,12 +93,85 @@ bool OpenedOnNetwork(const CTransferSource& opened)
     return !probe(opened.GetHandle(), path) || IsNetworkFinalPath(path);
 }
 
-// The store: the source opened once, as the service, for its checks; read
-// only for a caller who may have it read, and only when it lies on this
-// machine; the destination written as the client. True when the
-// destination was written.
-bool Store(const CString& source, const CString& root, const CString& destination, int compress,
-           int encrypt, const CString& password, IBackupClient& client)
+// The caller's token, read once per connection (IBackupClient::
+// CallerToken): only a connection's first request acts as the client for
+// it here. Null when it cannot be read.
+const CCallerToken* ReadCaller(IBackupClient& client)
+{
+    const CCallerToken* caller = client.KeptCallerToken();
+    if (caller != nullptr)
+        return caller;
+    CRequestPartTimer timer(RequestPart::Caller);
+    {
+        CCallerScope asClient(client);
+        if (!asClient.IsActive())
+            return nullptr;
+        caller = client.CallerToken();
+    }
+    if (caller == nullptr)
+        ServiceLog("a store was refused: the caller's token cannot be read (error %lu)",
+                   ::GetLastError());
+    return caller;
+}
+
+// What a store refused, logged once the thread is the service again.
+enum class StoreRefusal
+{
+    None,
+    SourceOnNetwork,
+    RootOnNetwork,
+    MayNotRead,
+};
+
+void LogRefusal(StoreRefusal refusal)
+{
+    switch (refusal)
+    {
+    case StoreRefusal::None:
+        break;
+    case StoreRefusal::SourceOnNetwork:
+        ServiceLog("a store was refused: the source opened lies on the network");
+        break;
+    case StoreRefusal::RootOnNetwork:
+        ServiceLog("a store was refused: its destination lies on the network for the caller");
+        break;
+    case StoreRefusal::MayNotRead:
+        ServiceLog("a store was refused: the caller may not read the source");
+        break;
+    }
+}
+
+// The destination side of a store as the client: his drive letters judge
+// the root, his rights write it.
+bool WriteAsClient(CTransferSource& opened, const CString& root, const CString& destination,
+                   int compress, int encrypt, const CString& password, IBackupClient& client)
+{
+    CRequestPartTimer timer(RequestPart::Copy);
+    StoreRefusal refusal = StoreRefusal::None;
+    bool stored = false;
+    {
+        CCallerScope asClient(client);
+        if (!asClient.IsActive())
+            return false;
+        if (!IsServedCallerPath(root, client))
+            refusal = StoreRefusal::RootOnNetwork;
+        else
+            stored = TransferFromSource(opened, destination, compress, encrypt, password,
+                                        kTransferStore);
+    }
+    LogRefusal(refusal);
+    return stored;
+}
+
+// The store for a caller who could read any file himself (ReadsEveryFile):
+// the source opened once, as the service, for its checks, then reopened for
+// reading as the service (he could read it with his backup rights anyway),
+// only when it lies on this machine; the destination written as the client.
+// True when the destination was written.
+bool StoreForReaderOfEveryFile(const CString& source, const CString& root,
+                               const CString& destination, int compress, int encrypt,
+                               const CString& password, IBackupClient& client,
+                               CRequestBudget& budget)
 {
     CTransferSource opened;
     {
@@ -108,86 +183,104 @@ bool Store(const CString& source, const CString& root, const CString& destinatio
         CRequestPartTimer timer(RequestPart::FinalPath);
         if (OpenedOnNetwork(opened))
         {
-            ServiceLog("a store was refused: the source opened lies on the network");
+            LogRefusal(StoreRefusal::SourceOnNetwork);
             return false;
         }
     }
-    // The caller's token, read once per connection (IBackupClient::
-    // CallerToken): only a connection's first request acts as the client
-    // for it here.
-    const CCallerToken* caller = client.KeptCallerToken();
-    if (caller == nullptr)
-    {
-        CRequestPartTimer timer(RequestPart::Caller);
-        {
-            CCallerScope asClient(client);
-            if (!asClient.IsActive())
-                return false;
-            caller = client.CallerToken();
-        }
-        if (caller == nullptr)
-        {
-            ServiceLog("a store was refused: the caller's token cannot be read (error %lu)",
-                       ::GetLastError());
-            return false;
-        }
-    }
-    if (client.IsStuck())
-        return false;
-    {
-        CRequestPartTimer timer(RequestPart::Check);
-        if (!MayReadForCaller(*caller, opened.GetHandle()))
-        {
-            ServiceLog("a store was refused: the caller may not read the source");
-            return false;
-        }
-    }
-    // Read as the service, for a caller the checks let have it read (a
-    // folder is made, never read). Nothing of it is read before the
-    // destination is accepted below.
+    budget.AllowFor(opened.GetAllocatedSize());
+    // Nothing of it is read before the destination is accepted.
     {
         CRequestPartTimer timer(RequestPart::Reopen);
         if (!opened.IsFolder() && !opened.OpenForReading())
             return false;
     }
-    // The destination side as the client: his drive letters judge the
-    // root, his rights write it.
-    CRequestPartTimer timer(RequestPart::Copy);
-    bool rootRefused = false;
+    return WriteAsClient(opened, root, destination, compress, encrypt, password, client);
+}
+
+// The store for anyone else: the source opened and read while the thread
+// acts as him, with his drive letters, as his own copy would be. The file
+// system refuses what he may not read, and a link to a share makes his
+// logon reach that host, never the machine's. Where the opened file lies is
+// judged by its device as for the service's open, and its descriptor is
+// weighed for him as well (MayReadForCaller): Windows' open weighed it
+// already, Wine's weighs nothing. True when the destination was written.
+bool StoreAsCaller(const CString& source, const CString& root, const CString& destination,
+                   int compress, int encrypt, const CString& password, IBackupClient& client,
+                   const CCallerToken& caller, CRequestBudget& budget)
+{
+    StoreRefusal refusal = StoreRefusal::None;
     bool stored = false;
     {
         CCallerScope asClient(client);
         if (!asClient.IsActive())
             return false;
-        rootRefused = !IsServedCallerPath(root, client);
-        stored = !rootRefused && TransferFromSource(opened, destination, compress, encrypt,
-                                                    password, kTransferStore);
+        CTransferSource opened;
+        bool isOpen = false;
+        if (!IsServedCallerPath(source, client))
+            refusal = StoreRefusal::SourceOnNetwork;
+        else if (!IsServedCallerPath(root, client))
+            refusal = StoreRefusal::RootOnNetwork;
+        else
+        {
+            CRequestPartTimer timer(RequestPart::Open);
+            isOpen = opened.Open(source, CTransferSource::SourceOpen::ForReading);
+        }
+        if (isOpen)
+        {
+            CRequestPartTimer timer(RequestPart::Check);
+            if (OpenedOnNetwork(opened))
+                refusal = StoreRefusal::SourceOnNetwork;
+            else if (!MayReadForCaller(caller, opened.GetHandle()))
+                refusal = StoreRefusal::MayNotRead;
+        }
+        if (isOpen && refusal == StoreRefusal::None)
+        {
+            budget.AllowFor(opened.GetAllocatedSize());
+            CRequestPartTimer timer(RequestPart::Copy);
+            stored = TransferFromSource(opened, destination, compress, encrypt, password,
+                                        kTransferStore);
+        }
     }
-    if (rootRefused)
-        ServiceLog("a store was refused: its destination lies on the network for the caller");
+    LogRefusal(refusal);
     return stored;
+}
+
+// The store: the caller's token first, which decides whose rights open the
+// source.
+bool Store(const CString& source, const CString& root, const CString& destination, int compress,
+           int encrypt, const CString& password, IBackupClient& client, CRequestBudget& budget)
+{
+    const CCallerToken* caller = ReadCaller(client);
+    if (caller == nullptr || client.IsStuck())
+        return false;
+    if (ReadsEveryFile(*caller))
+        return StoreForReaderOfEveryFile(source, root, destination, compress, encrypt, password,
+                                         client, budget);
+    return StoreAsCaller(source, root, destination, compress, encrypt, password, client, *caller,
+                         budget);
 }
 
 // Store (see Store) or restore (as the client on both sides): true when
 // the destination was written. *damaged: a restore found the stored copy
 // damaged.
-bool Transfer(const IpcQueueRecord& record, IBackupClient& client, int direction, bool& damaged)
+bool Transfer(const IpcQueueRecord& record, IBackupClient& client, int direction,
+              CRequestBudget& budget, bool& damaged)
 {
     const CString source = FieldText(record.text3, IpcTextLength(record.text3));
     const CString root = FieldText(record.text1, IpcTextLength(record.text1));
     const CString password = FieldText(record.text2, IpcTextLength(record.text2));
     if (!IsAcceptedRequestPath(source) || !IsAcceptedRequestPath(root))
         return false;
-    // The store's source is opened as the service: its drive is the
-    // service's to judge.
-    if (direction == kTransferStore && !IsServedRequestPath(source))
+    // Whoever opens the store's source, the service never reaches the
+    // network for it, nor a device: refused before the caller is weighed.
+    if (direction == kTransferStore && (!IsServedRequestPath(source) || IsDevicePath(source)))
         return false;
     const CString destination = StoredCopyPath(root, source);
     const int compress = record.compress ? 1 : 0;
     const int encrypt = record.encrypt ? 1 : 0;
 
     if (direction == kTransferStore)
-        return Store(source, root, destination, compress, encrypt, password, client);
+        return Store(source, root, destination, compress, encrypt, password, client, budget);
     CCallerScope asClient(client);
     if (!asClient.IsActive() || !IsServedCallerPath(source, client) ||
         (!OnOneDriveLetter(source, root) && !IsServedCallerPath(root, client)))
@@ -199,6 +292,7 @@ bool Transfer(const IpcQueueRecord& record, IBackupClient& client, int direction
         if (!opened.Open(source, CTransferSource::SourceOpen::ForReading))
             return false;
     }
+    budget.AllowFor(opened.GetAllocatedSize());
     CRequestPartTimer timer(RequestPart::Copy);
     return TransferFromSource(opened, destination, compress, encrypt, password, direction,
                               &damaged);
@@ -445,22 +539,33 @@ BackupServed ServeBackupRequest(IpcQueueRecord& record, IBackupClient& client)
     case BACKUP_STORE:
     case BACKUP_RESTORE:
     {
+        const char* what = record.command == BACKUP_STORE ? "store" : "restore";
         bool done = false;
         bool damaged = false;
+        CRequestBudget budget;
+        CTransferWatchScope watching(budget);
         try
         {
-            done = Transfer(record, client,
+            // Tested once the deadlines exist: the stop's cancel either
+            // came before, or cuts them off.
+            done = !AreRequestsCancelled() &&
+                   Transfer(record, client,
                             record.command == BACKUP_STORE ? kTransferStore : kTransferRestore,
-                            damaged);
+                            budget, damaged);
         }
         catch (...)
         {
             // Never "stored" for a request that broke off.
             done = false;
         }
-        if (deadlines.WasCutOff())
-            ServiceLog("a %s failed: its source did not answer within %lu ms",
-                       record.command == BACKUP_STORE ? "store" : "restore", deadlines.GetLimit());
+        if (!done && AreRequestsCancelled())
+            ServiceLog("a %s was cancelled by the service's stop", what);
+        else if (budget.GetEnd() == CRequestBudget::End::Spent)
+            ServiceLog("a %s failed: it ran past its budget of %lu s", what,
+                       static_cast<unsigned long>(budget.GetBudgetMs() / 1000));
+        else if (deadlines.WasCutOff())
+            ServiceLog("a %s failed: its source did not answer within %lu ms", what,
+                       deadlines.GetLimit());
         record.result = done ? 0 : damaged ? BACKUP_RESULT_DAMAGED : 1;
         break;
     }

@@ -11,28 +11,34 @@
 //   program's, which reaches them with the user's own logon; every path of
 //   every request here is refused when it lies on the network. A path used
 //   as the client is judged as the client (his mapped drives are his logon
-//   session's own); the store's source, opened as the service, is judged
-//   in the service's, and again by where the file it opened lies (the
-//   device its file system reports for the open handle), which a link to a
-//   share cannot hide;
-// - the store reads the source as the service only for a caller who may
-//   read that very file himself, or who could read any file: the service
-//   opens the source once, as itself, asking only for what the checks need
-//   (CTransferSource: attributes, descriptor, sharing everything,
-//   identification level at most for a pipe a link may lead to; no device,
-//   nothing but a disk file or folder), takes its times, size and
-//   attributes from that handle, and then weighs the client's token
-//   against the file's own descriptor: its mandatory label (a label above
-//   the caller's integrity level that forbids reading up refuses him) and
-//   the system's access check for FILE_READ_DATA, unless the token holds
-//   the Administrators or the Backup Operators enabled, or the backup
-//   privilege enabled (a group kept for denial only, as in the token of an
-//   administrator who has not elevated, grants nothing). Anyone else gets a
-//   failed reply, and nothing of the file is read nor held against its
-//   writers. Only then is the file reopened for reading (ReOpenFile, as the
-//   service), sharing reading only as the caller's own read would. There
-//   is no look by name between the open and the read for a link or
-//   junction to race;
+//   session's own); a store's source is judged in the service's too, and
+//   again by where the file opened lies (the device its file system reports
+//   for the open handle), which a link to a share cannot hide;
+// - the store reads the caller's token first (once per connection, acting
+//   as him), and it decides whose rights open the source:
+//   - a caller who could read any file himself (ReadsEveryFile: the
+//     Administrators or the Backup Operators enabled, or the backup
+//     privilege enabled; a group kept for denial only, as in the token of
+//     an administrator who has not elevated, grants nothing) has it opened
+//     as the service: once, asking only for what the checks need
+//     (CTransferSource: attributes, descriptor, sharing everything,
+//     identification level at most for a pipe a link may lead to; no
+//     device, nothing but a disk file or folder), its times, size and
+//     attributes taken from that handle, then reopened for reading
+//     (ReOpenFile, as the service), sharing reading only as the caller's
+//     own read would, the reopened file compared with the checked one by
+//     its number. There is no look by name between the open and the read
+//     for a link or junction to race;
+//   - anyone else has it opened and read while the thread acts as him,
+//     with the same refusals: the file system refuses what he may not read,
+//     and a link to a share makes his logon reach that host, never the
+//     machine's (a logon that host could relay). The opened file's own
+//     descriptor is weighed for him as well: its mandatory label (a label
+//     above the caller's integrity level that forbids reading up refuses
+//     him) and the system's access check for FILE_READ_DATA, which Windows'
+//     open made already and Wine's does not;
+//   a store refused for either gets a failed reply, and nothing of the file
+//   is read;
 // - the source's opens and each of its reads, in a store and a restore, are
 //   bounded (CIoDeadlines, foundation/IoWatchdog.h): one that has not ended
 //   after GetSourceIoLimit() (an oplock never acknowledged, a file whose
@@ -40,6 +46,11 @@
 //   instance is free for the next client. No destination is locked while a
 //   source is opened or read (the destination's turn, TransferFromSource,
 //   covers only putting the new file in place);
+// - a whole store or restore has a budget (CRequestBudget,
+//   RequestBudget.h), tested at every block it moves together with the
+//   stop's cancel (AreRequestsCancelled): past it, or once cancelled, the
+//   transfer ends as failed, its destination untouched, and a request that
+//   begins after the cancel opens nothing;
 // - the stamp is made acting as the client, from the file's own record
 //   (what listing its folder gives);
 // - everything on the destination side (its folders, the stored file, its
@@ -223,10 +234,11 @@ enum class BackupServed
 // Store and restore reply 0 when done, a restore BACKUP_RESULT_DAMAGED for
 // a stored copy that is not what its form says, and 1 otherwise: for a refused path
 // (one that is not served, on either side), a store source the client may
-// not have read for him or that lies on the network, a source that is
-// missing (a vanished file is never stored as a folder of its name), a
-// device or not on a disk, a source that did not answer within
-// GetSourceIoLimit(), a failed transfer, and any exception. A failure
+// not have read for him (or whose open as him failed) or that lies on the
+// network, a source that is missing (a vanished file is never stored as a
+// folder of its name), a device or not on a disk, a source that did not
+// answer within GetSourceIoLimit(), a request past its budget or cancelled
+// by the stop, a failed transfer, and any exception. A failure
 // leaves the destination as it was: an earlier stored copy is never
 // deleted.
 BackupServed ServeBackupRequest(IpcQueueRecord& record, IBackupClient& client);

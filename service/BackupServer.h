@@ -5,9 +5,10 @@
 // stores several files at a time). The thread creates every instance
 // before it serves, the first as the first instance of the name, then
 // serves the first itself and each other one on a thread it begins; it ends
-// once all of them have ended, so the service's stop waits for every
-// request under way. Each request is judged by the identity of its own
-// client, read on the instance's own thread.
+// once all of them have ended: the service's stop waits for the requests
+// under way for a grace, then cancels them (ServerThreads.h). Each request
+// is judged by the identity of its own client, read on the instance's own
+// thread, and has a budget of its own (RequestBudget.h).
 //
 // Nothing is served before the main program has told the service its user
 // (SETTINGS type 8): until then the instances exist and a client waits.

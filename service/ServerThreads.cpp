@@ -1,12 +1,15 @@
 #include "service/ServerThreads.h"
 
+#include "foundation/IoWatchdog.h"
+
 namespace
 {
 std::atomic<LONG> g_quit{0};
+std::atomic<bool> g_cancelled{false};
 
 ServerThread g_servers[kServerThreadCount] = {
-    {IpcPipe::Settings, SettingsServerThread, {}, {0}},
-    {IpcPipe::Backup, BackupServerThread, {}, {0}},
+    {IpcPipe::Settings, SettingsServerThread, {}, {0}, false},
+    {IpcPipe::Backup, BackupServerThread, {}, {0}, true},
 };
 } // namespace
 
@@ -40,4 +43,17 @@ HANDLE GetServiceQuitEvent()
         return event;
     }();
     return quit;
+}
+
+void CancelRequestsUnderWay()
+{
+    // The flag first: a request whose deadlines are made after the cut-off
+    // sees it (ServeBackupRequest tests it once its deadlines exist).
+    g_cancelled.store(true);
+    CutOffEveryIoStep();
+}
+
+bool AreRequestsCancelled()
+{
+    return g_cancelled.load();
 }

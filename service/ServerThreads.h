@@ -6,9 +6,12 @@
 // every request, and returns 0. When the stop begins, the flag and the quit
 // event are set (a server on CPipeServingLoop wakes from any wait at once) and
 // each server's pipe is opened once as a client, which releases a server
-// blocked in ConnectNamedPipe; the stop then waits for every server to end
-// before the service reports SERVICE_STOPPED, so a request under way is
-// finished, never cut off.
+// blocked in ConnectNamedPipe. A request under way then has a short grace
+// to finish; after it the stop cancels the requests still under way
+// (CancelRequestsUnderWay): a store's or restore's transfer ends at its next
+// block, failed, its destination untouched, and a step stalled in an open or
+// a read is cut off. The stop waits for the servers within its bound
+// (ServiceControl.h) before the service reports SERVICE_STOPPED.
 #ifndef BRINDLEWOX_SERVICE_SERVERTHREADS_H
 #define BRINDLEWOX_SERVICE_SERVERTHREADS_H
 
@@ -31,6 +34,11 @@ struct ServerThread
     // clears it, also when the procedure leaves by an exception); 0 for a
     // server that never began. The stop waits for it.
     std::atomic<LONG> alive{0};
+    // Whether the stop may leave the server running at the end of its bound,
+    // after the cancel: true where nothing a request leaves half-done
+    // matters (a store or restore writes a temporary file the clean-up of
+    // orphans removes); the SETTINGS server's registry work is waited for.
+    bool mayBeLeft = false;
 };
 
 // The two servers, SETTINGS first, then BACKUP: the order they start and are
@@ -48,6 +56,14 @@ void SetServiceQuitting();
 // when the stop begins. Made on the first call and never closed; null only
 // when the event could not be made (CPipeServingLoop then refuses to start).
 HANDLE GetServiceQuitEvent();
+
+// Set by the stop once the grace of the requests under way is over, for
+// good: every transfer of the BACKUP server ends at its next block (its
+// request watch tests the flag), every I/O step in use is cut off
+// (CutOffEveryIoStep, foundation/IoWatchdog.h), and a request that begins
+// afterwards fails before it opens anything.
+void CancelRequestsUnderWay();
+bool AreRequestsCancelled();
 
 // The servers' thread procedures; the parameter is not read.
 unsigned __stdcall SettingsServerThread(void* parameter);

@@ -5,10 +5,13 @@
 #include "engine/FileSystem.h"
 #include "engine/StoredFile.h"
 #include "engine/StoredTree.h"
+#include "service/RequestBudget.h"
+#include "service/ServerThreads.h"
 #include "tests/service/CallerTokens.h"
 #include "tests/service/FakeCaller.h"
 #include "tests/support/StuckSource.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/Waits.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +29,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -221,17 +225,19 @@ TEST(BackupRequests, StoreReadsAsTheServiceWritesAsTheClientAndRestoresIdentical
     for (const auto& form : forms)
     {
         SCOPED_TRACE(form.compress * 2 + form.encrypt);
-        CFakeClient client;
-        // The service has the source open for its checks alone when it first
-        // acts as the client, who is then weighed: it holds the file against
-        // nobody. It then has it open for reading, as the caller's own read
+        // An administrator, who could read the file himself: the service
+        // reads his token first, acting as him, with nothing open yet; it
+        // then opens the source for its checks and reopens it for reading
+        // as itself, and has it open for reading, as the caller's own read
         // would, when it acts as him again for the destination.
+        CFakeClient client;
+        client.who = Caller::Administrator;
         std::vector<bool> held;
         client.atImpersonation = [&] { held.push_back(IsOpenElsewhere(source)); };
         auto store = Request(BACKUP_STORE, source, root, "pw", form.compress, form.encrypt);
         EXPECT_EQ(Serve(*store, client), 0u);
-        // Once to weigh the caller, once to write the destination; the
-        // source is reopened for reading as the service between the two.
+        // Once to read the caller, once to write the destination; the
+        // source is opened and reopened as the service between the two.
         EXPECT_EQ(client.impersonations, 2);
         EXPECT_EQ(client.reverts, 2);
         EXPECT_EQ(client.looks, 1);
@@ -527,59 +533,80 @@ TEST(BackupReadCheck, AStoreReadsOnlyForACallerWhoMayReadTheFile)
     EXPECT_EQ(Serve(*Request(BACKUP_STORE, source, root), client), 0u);
 }
 
+// Runs after every open of a source (a SourceOpener), once: what the path
+// names may change right after the open, as a link or junction swapped
+// would make it.
+std::function<void()> g_afterOpen;
+HANDLE OpenThenRunOnce(const char* path, DWORD access, DWORD share, DWORD flags)
+{
+    const HANDLE file = ::CreateFileA(path, access, share, nullptr, OPEN_EXISTING, flags, nullptr);
+    if (g_afterOpen)
+        std::exchange(g_afterOpen, nullptr)();
+    return file;
+}
+
 // The source is looked up once, by its open: what the path names after it
 // (here the folder renamed away and another put in its place, as a link or
-// junction swapped would do) never reaches the stored copy. Windows reopens
-// the checked file itself for reading and stores it; Wine 8's ReOpenFile
-// opens the path again, finds another file, and the store is refused.
+// junction swapped would do) never reaches the stored copy. A caller who
+// reads every file has it opened for the checks and reopened for reading:
+// Windows reopens the checked file itself and stores it; Wine 8's
+// ReOpenFile opens the path again, finds another file, and the store is
+// refused. Anyone else's one open, as himself, reads the file it opened.
 TEST(BackupReadCheck, TimesAttributesAndContentsComeFromTheOpenedFile)
 {
-    TempFolder folder("backuphandle");
-    const CString first = folder / "Data";
-    const CString second = folder / "Other";
-    ASSERT_TRUE(MakeFolder(first) && MakeFolder(second));
-    const CString source = first + "\\f.txt";
-    ASSERT_TRUE(WriteTextFile(source, "the first file"));
-    ASSERT_TRUE(WriteTextFile(second + "\\f.txt", "the other file, longer than the first"));
-    // Times of their own, far apart, and the first file hidden.
-    const auto setTimes = [](const char* path, WORD year)
+    for (Caller who : {Caller::Administrator, Caller::User})
     {
-        SYSTEMTIME time = {year, 3, 0, 7, 12, 30, 15, 250};
-        FILETIME stamp;
-        HANDLE file = CreateFileA(path, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
-                                  OPEN_EXISTING, 0, nullptr);
-        const bool set = file != INVALID_HANDLE_VALUE && SystemTimeToFileTime(&time, &stamp) &&
-                         SetFileTime(file, &stamp, &stamp, &stamp);
-        CloseHandle(file);
-        return set;
-    };
-    ASSERT_TRUE(setTimes(source, 2001));
-    ASSERT_TRUE(setTimes(second + "\\f.txt", 2019));
-    ASSERT_TRUE(SetFileAttributesA(source, FILE_ATTRIBUTE_HIDDEN));
-    const ULONGLONG firstWritten = LastWrite(source);
+        SCOPED_TRACE(static_cast<int>(who));
+        TempFolder folder("backuphandle");
+        const CString first = folder / "Data";
+        const CString second = folder / "Other";
+        ASSERT_TRUE(MakeFolder(first) && MakeFolder(second));
+        const CString source = first + "\\f.txt";
+        ASSERT_TRUE(WriteTextFile(source, "the first file"));
+        ASSERT_TRUE(WriteTextFile(second + "\\f.txt", "the other file, longer than the first"));
+        // Times of their own, far apart, and the first file hidden.
+        const auto setTimes = [](const char* path, WORD year)
+        {
+            SYSTEMTIME time = {year, 3, 0, 7, 12, 30, 15, 250};
+            FILETIME stamp;
+            HANDLE file = CreateFileA(path, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+            const bool set = file != INVALID_HANDLE_VALUE && SystemTimeToFileTime(&time, &stamp) &&
+                             SetFileTime(file, &stamp, &stamp, &stamp);
+            CloseHandle(file);
+            return set;
+        };
+        ASSERT_TRUE(setTimes(source, 2001));
+        ASSERT_TRUE(setTimes(second + "\\f.txt", 2019));
+        ASSERT_TRUE(SetFileAttributesA(source, FILE_ATTRIBUTE_HIDDEN));
+        const ULONGLONG firstWritten = LastWrite(source);
 
-    const CString root = folder / "Files\\";
-    CFakeClient client;
-    bool swapped = false;
-    client.atImpersonation = [&]
-    {
-        // The service holds the first file open for its checks by now.
-        if (!swapped)
-            swapped = MoveFileA(first, folder / "Gone") && MoveFileA(second, first);
-    };
-    const uint32_t result = Serve(*Request(BACKUP_STORE, source, root), client);
-    ASSERT_TRUE(swapped) << "the path now names the other file";
-    EXPECT_STREQ(ReadTextFile(source), "the other file, longer than the first");
-    const CString stored = StoredCopyPath(root, source);
-    if (result == 0)
-    {
-        EXPECT_STREQ(ReadTextFile(stored), "the first file");
-        EXPECT_EQ(LastWrite(stored), firstWritten);
-        EXPECT_TRUE(GetFileAttributesA(stored) & FILE_ATTRIBUTE_HIDDEN);
-    }
-    else
-    {
-        EXPECT_EQ(GetFileAttributesA(stored), INVALID_FILE_ATTRIBUTES);
+        const CString root = folder / "Files\\";
+        CFakeClient client;
+        client.who = who;
+        bool swapped = false;
+        g_afterOpen = [&]
+        { swapped = MoveFileA(first, folder / "Gone") && MoveFileA(second, first); };
+        SetSourceOpener(OpenThenRunOnce);
+        const uint32_t result = Serve(*Request(BACKUP_STORE, source, root), client);
+        SetSourceOpener(nullptr);
+        ASSERT_TRUE(swapped) << "the path now names the other file";
+        EXPECT_STREQ(ReadTextFile(source), "the other file, longer than the first");
+        const CString stored = StoredCopyPath(root, source);
+        if (who == Caller::User)
+        {
+            EXPECT_EQ(result, 0u);
+        }
+        if (result == 0)
+        {
+            EXPECT_STREQ(ReadTextFile(stored), "the first file");
+            EXPECT_EQ(LastWrite(stored), firstWritten);
+            EXPECT_TRUE(GetFileAttributesA(stored) & FILE_ATTRIBUTE_HIDDEN);
+        }
+        else
+        {
+            EXPECT_EQ(GetFileAttributesA(stored), INVALID_FILE_ATTRIBUTES);
+        }
     }
 }
 
@@ -640,33 +667,38 @@ TEST(BackupReadCheck, DriveLettersOfPathsUsedAsTheClientAreHis)
     SetDriveTypeProbe(nullptr);
     g_actedAs = nullptr;
 }
-// The first open of a store's source asks only for what its checks need,
-// shares everything, and offers a pipe's server only the caller's
-// identification: a file the caller may not read is never held against a
-// writer, and a store that passed its checks holds it as the caller's own
-// read would. A device name is refused before any open, and a path that
-// leads to a pipe (a link would) is opened for the checks alone and refused
-// unread.
+// The first open of an administrator's store's source, the service's own,
+// asks only for what its checks need, shares everything, and offers a
+// pipe's server only the caller's identification: the file is held against
+// no writer until the checks passed, and then as the caller's own read
+// would hold it. A plain user's open is his own read (acting as him), and
+// the descriptor of the file he opened is weighed for him as well. A device
+// name is refused before any open and before the caller is acted as, and a
+// path that leads to a pipe (a link would) is opened and refused unread.
 struct OpenSeen
 {
     DWORD access, share, flags;
     int count;
+    bool asCaller;
+    bool writable;
 } g_opened = {};
 std::string g_pipeName;
-HANDLE RecordingOpener(const char* path, DWORD access, DWORD share, DWORD flags)
-{
-    g_opened = {access, share, flags, g_opened.count + 1};
-    if (std::strstr(path, "pipe-link") != nullptr)
-        path = g_pipeName.c_str();
-    return ::CreateFileA(path, access, share, nullptr, OPEN_EXISTING, flags, nullptr);
-}
-
 bool IsWritableBeside(const char* path)
 {
     HANDLE writer = ::CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_EXISTING, 0, nullptr);
     ::CloseHandle(writer);
     return writer != INVALID_HANDLE_VALUE;
+}
+
+HANDLE RecordingOpener(const char* path, DWORD access, DWORD share, DWORD flags)
+{
+    const bool toPipe = std::strstr(path, "pipe-link") != nullptr;
+    const HANDLE file = ::CreateFileA(toPipe ? g_pipeName.c_str() : path, access, share, nullptr,
+                                      OPEN_EXISTING, flags, nullptr);
+    g_opened = {access, share, flags, g_opened.count + 1, IsActingAsClient(),
+                !toPipe && IsWritableBeside(path)};
+    return file;
 }
 
 bool g_writableWhileRead = true;
@@ -685,22 +717,33 @@ TEST(BackupSources, TheChecksHoldNothingAndDevicesAndPipesAreRefusedUnread)
     ASSERT_TRUE(SetFileDacl(source, "D:P(A;;FA;;;SY)"));
     const CString root = folder / "Files\\";
     SetSourceOpener(RecordingOpener);
-    CFakeClient client;
-    bool writable = false;
-    client.atImpersonation = [&] { writable = IsWritableBeside(source); };
-    EXPECT_EQ(Serve(*Request(BACKUP_STORE, source, root), client), 1u);
-    EXPECT_TRUE(writable) << "a refused store held the file against a writer";
+    CFakeClient administrator;
+    administrator.who = Caller::Administrator;
+    g_actedAs = &administrator;
+    SetSourceReadCheck(TryWriterWhileRead);
+    EXPECT_EQ(Serve(*Request(BACKUP_STORE, source, root), administrator), 0u);
+    SetSourceReadCheck(nullptr);
+    EXPECT_FALSE(g_opened.asCaller);
+    EXPECT_TRUE(g_opened.writable) << "the checks' open held the file against a writer";
+    EXPECT_FALSE(g_writableWhileRead);
     EXPECT_EQ(g_opened.access,
               static_cast<DWORD>(FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE));
     EXPECT_EQ(g_opened.share,
               static_cast<DWORD>(FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
     EXPECT_EQ(g_opened.flags & (SECURITY_SQOS_PRESENT | 0x30000u),
               static_cast<DWORD>(SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION));
-    ASSERT_TRUE(SetFileDacl(source, kEveryoneDacl));
-    SetSourceReadCheck(TryWriterWhileRead);
-    EXPECT_EQ(Serve(*Request(BACKUP_STORE, source, root), client), 0u);
-    SetSourceReadCheck(nullptr);
-    EXPECT_FALSE(g_writableWhileRead);
+
+    // A plain user reads as himself, and a file granted to SYSTEM alone is
+    // refused him (under Wine by its descriptor, as the open itself denies
+    // nothing).
+    CFakeClient user;
+    g_actedAs = &user;
+    EXPECT_EQ(Serve(*Request(BACKUP_STORE, source, root), user), 1u);
+    EXPECT_TRUE(g_opened.asCaller);
+    EXPECT_EQ(g_opened.access, static_cast<DWORD>(GENERIC_READ));
+    EXPECT_EQ(g_opened.share, static_cast<DWORD>(FILE_SHARE_READ));
+    EXPECT_EQ(g_opened.flags & (SECURITY_SQOS_PRESENT | 0x30000u),
+              static_cast<DWORD>(SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION));
 
     for (const char* device :
          {"C:\\bwtest\\dir\\nul.txt", "C:\\bwtest\\AUX.x.y", "c:\\bwtest\\con"})
@@ -708,19 +751,24 @@ TEST(BackupSources, TheChecksHoldNothingAndDevicesAndPipesAreRefusedUnread)
     for (const char* file : {"C:\\bwtest\\COM1x", "C:\\bwtest\\nul\\x", "C:\\bwtest\\a.txt"})
         EXPECT_FALSE(IsDevicePath(file)) << file;
     g_opened.count = 0;
-    const int acted = client.impersonations;
-    for (const char* device : {"COM1", "nul.txt", "AUX.x.y"})
-        EXPECT_EQ(Serve(*Request(BACKUP_STORE, folder / device, root), client), 1u) << device;
+    const int acted = administrator.impersonations + user.impersonations;
+    for (CFakeClient* client : {&administrator, &user})
+        for (const char* device : {"COM1", "nul.txt", "AUX.x.y"})
+            EXPECT_EQ(Serve(*Request(BACKUP_STORE, folder / device, root), *client), 1u) << device;
     EXPECT_EQ(g_opened.count, 0);
+    EXPECT_EQ(administrator.impersonations + user.impersonations, acted)
+        << "the caller was acted as for a device";
 
     g_pipeName = "\\\\.\\pipe\\bwtest-link-" + std::to_string(GetCurrentProcessId());
     CFile pipe;
     pipe.Attach(::CreateNamedPipeA(g_pipeName.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 4096,
                                    4096, 0, nullptr));
     ASSERT_TRUE(pipe.IsOpen());
-    EXPECT_EQ(Serve(*Request(BACKUP_STORE, folder / "pipe-link.txt", root), client), 1u);
+    g_actedAs = &administrator;
+    EXPECT_EQ(Serve(*Request(BACKUP_STORE, folder / "pipe-link.txt", root), administrator), 1u);
     EXPECT_EQ(g_opened.count, 1);
-    EXPECT_EQ(client.impersonations, acted) << "the caller was weighed for a device or a pipe";
+    EXPECT_EQ(administrator.impersonations + user.impersonations, acted)
+        << "the administrator was acted as for a pipe";
     // The pipe's server may not act as the service beyond identifying it.
     // Wine hands every pipe server an impersonation token whatever the
     // client asked (the flags above are what it asks): only Windows shows it.
@@ -736,6 +784,72 @@ TEST(BackupSources, TheChecksHoldNothingAndDevicesAndPipesAreRefusedUnread)
         ::RevertToSelf();
     }
     EXPECT_LE(level, SecurityIdentification);
+    SetSourceOpener(nullptr);
+    g_actedAs = nullptr;
+}
+
+// Whose open a store's source gets is told by the caller's token, read
+// first, acting as him: a caller who could read every file has it opened
+// as the service; anyone else, an administrator who has not elevated
+// included, as himself, and when the file system denies him that open the
+// store fails with nothing opened as the service and nothing stored.
+std::vector<std::string> g_steps;
+bool g_denyTheCaller = false;
+HANDLE StepOpener(const char* path, DWORD access, DWORD share, DWORD flags)
+{
+    const bool asCaller = IsActingAsClient();
+    g_steps.push_back(asCaller ? "open as the caller" : "open as the service");
+    if (asCaller && g_denyTheCaller)
+    {
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    return ::CreateFileA(path, access, share, nullptr, OPEN_EXISTING, flags, nullptr);
+}
+
+TEST(BackupSources, AStoresSourceIsOpenedAsTheCallerUnlessHeReadsEveryFile)
+{
+    TempFolder folder("backupwhose");
+    const CString source = folder / "his.txt";
+    ASSERT_TRUE(WriteTextFile(source, "his own file"));
+    const CString root = folder / "Files\\";
+    const CString stored = StoredCopyPath(root, source);
+    SetSourceOpener(StepOpener);
+    const auto serve = [&](Caller who, bool denied)
+    {
+        CFakeClient client;
+        client.who = who;
+        client.atImpersonation = [] { g_steps.push_back("act as the caller"); };
+        g_actedAs = &client;
+        g_denyTheCaller = denied;
+        g_steps.clear();
+        const uint32_t result = Serve(*Request(BACKUP_STORE, source, root), client);
+        g_actedAs = nullptr;
+        return result;
+    };
+    using Steps = std::vector<std::string>;
+
+    EXPECT_EQ(serve(Caller::User, true), 1u);
+    EXPECT_EQ(g_steps, Steps({"act as the caller", "act as the caller", "open as the caller"}));
+    EXPECT_EQ(::GetFileAttributesA(stored), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(serve(Caller::DenyOnlyAdministrator, true), 1u);
+    EXPECT_EQ(g_steps, Steps({"act as the caller", "act as the caller", "open as the caller"}));
+    EXPECT_EQ(::GetFileAttributesA(stored), INVALID_FILE_ATTRIBUTES);
+
+    EXPECT_EQ(serve(Caller::User, false), 0u);
+    EXPECT_EQ(g_steps, Steps({"act as the caller", "act as the caller", "open as the caller"}));
+    EXPECT_STREQ(ReadTextFile(stored), "his own file");
+
+    // Were his own open denied, the service's is made: he reads every file.
+    for (Caller who : {Caller::Administrator, Caller::BackupOperator,
+                       Caller::EnabledBackupPrivilege})
+    {
+        SCOPED_TRACE(static_cast<int>(who));
+        ASSERT_TRUE(::DeleteFileA(stored));
+        EXPECT_EQ(serve(who, true), 0u);
+        EXPECT_EQ(g_steps, Steps({"act as the caller", "open as the service", "act as the caller"}));
+        EXPECT_STREQ(ReadTextFile(stored), "his own file");
+    }
     SetSourceOpener(nullptr);
 }
 
@@ -840,5 +954,118 @@ TEST(BackupSources, AnOpenOrReadThatNeverEndsFailsWithinTheBoundAndTheNextIsServ
     EXPECT_GE(std::min(served[0].second, served[1].second), kLimitMs);
     EXPECT_EQ(served[2].first, 0u);
     EXPECT_STREQ(ReadTextFile(StoredCopyPath(root, source)), "second");
+}
+
+// The moves a budget passes on, and whether it let them.
+class CCountingWatch : public ITransferWatch
+{
+public:
+    bool Moved(DWORD bytes) override
+    {
+        moved += bytes;
+        return true;
+    }
+    ULONGLONG moved = 0;
+};
+
+// A budget passes every move on to the watch it was put over (the client's
+// notes) while it lasts, and grows with the source's allocation at its
+// pace, without overflow for the largest allocation a volume may report.
+TEST(RequestBudget, PassesMovesOnAndGrowsWithTheSourcesAllocation)
+{
+    CCountingWatch notes;
+    CTransferWatchScope noting(notes);
+    CRequestBudget budget;
+    EXPECT_EQ(budget.GetBudgetMs(), static_cast<ULONGLONG>(kRequestBudgetMs));
+    budget.AllowFor(kRequestBudgetPace * 90 + kRequestBudgetPace / 2);
+    EXPECT_EQ(budget.GetBudgetMs(), kRequestBudgetMs + 90500ull);
+    budget.AllowFor(~0ull >> 1);
+    EXPECT_GT(budget.GetBudgetMs(), kRequestBudgetMs + 90500ull);
+    CTransferWatchScope watching(budget);
+    EXPECT_EQ(GetThreadTransferWatch(), &budget);
+    EXPECT_TRUE(budget.Moved(16384) && budget.Moved(100));
+    EXPECT_EQ(notes.moved, 16484u);
+    EXPECT_EQ(budget.GetEnd(), CRequestBudget::End::None);
+}
+
+// The first read of a source waits until the request is past the budget the
+// test gave it, for sure.
+ULONGLONG g_requestStart = 0;
+constexpr DWORD kShortBudgetMs = 200;
+bool ReadPastTheBudget(HANDLE)
+{
+    return WaitUntil([] { return ::GetTickCount64() - g_requestStart > 2 * kShortBudgetMs; },
+                     wait_bound::kAnswerMs);
+}
+
+// A store or restore past its budget fails: the earlier stored copy stays,
+// no temporary file is left, a restore writes nothing. The same store is
+// served when its source's allocation buys it the time.
+TEST(RequestBudget, ARequestPastItsBudgetFailsAndLeavesTheDestinationAsItWas)
+{
+    SetSourceIoLimit(0);
+    TempFolder folder("backupbudget");
+    const CString source = folder / "large.bin";
+    ASSERT_TRUE(WriteLargeFile(source, 1u << 20, 3));
+    const CString root = folder / "Files\\";
+    const CString stored = StoredCopyPath(root, source);
+    CFakeClient client;
+    ASSERT_EQ(Serve(*Request(BACKUP_STORE, source, root), client), 0u);
+    const std::string first = ReadFileBytes(stored);
+    ASSERT_TRUE(WriteLargeFile(source, 1u << 20, 4));
+
+    // The allocation adds nothing worth a millisecond at this pace.
+    SetRequestBudget(kShortBudgetMs, 1ull << 50);
+    SetSourceReadCheck(ReadPastTheBudget);
+    g_requestStart = ::GetTickCount64();
+    EXPECT_EQ(Serve(*Request(BACKUP_STORE, source, root, "", 1), client), 1u);
+    EXPECT_TRUE(ReadFileBytes(stored) == first);
+    EXPECT_EQ(testfiles::List(std::string(StoredCopyPath(root, folder.Path()))).size(), 1u)
+        << "a temporary file was left";
+    const CString target = folder / "Back\\";
+    g_requestStart = ::GetTickCount64();
+    EXPECT_EQ(Serve(*Request(BACKUP_RESTORE, stored, target), client), 1u);
+    EXPECT_EQ(::GetFileAttributesA(StoredCopyPath(target, stored)), INVALID_FILE_ATTRIBUTES);
+
+    // A byte of allocation a second: a mebibyte buys days.
+    SetRequestBudget(kShortBudgetMs, 1);
+    g_requestStart = ::GetTickCount64();
+    EXPECT_EQ(Serve(*Request(BACKUP_STORE, source, root), client), 0u);
+    EXPECT_TRUE(ReadFileBytes(stored) == ReadFileBytes(source));
+    SetSourceReadCheck(nullptr);
+    SetRequestBudget(kRequestBudgetMs, kRequestBudgetPace);
+}
+
+// The stop's cancel ends a store whose read never answers long before the
+// read's own bound, and a request that comes after it opens nothing. A
+// process of its own (ctest's): the cancel is for good.
+TEST(RequestBudget, TheStopsCancelEndsAStalledStoreAndOpensNothingAfter)
+{
+    SetSourceIoLimit(wait_bound::kTaskMs);
+    CStuckPipe stuck;
+    g_stuck = &stuck;
+    TempFolder folder("backupcancel");
+    const CString source = folder / "data.txt";
+    ASSERT_TRUE(WriteTextFile(source, "never read"));
+    const CString root = folder / "Files\\";
+    SetSourceReadCheck(StuckRead);
+    auto store = StoreOnAThread(source, root);
+    ASSERT_TRUE(WaitUntil([] { return g_stuckCalls.load() == 1; }, wait_bound::kAnswerMs));
+    EXPECT_FALSE(Ended(store));
+    CancelRequestsUnderWay();
+    const bool ended = WaitUntil([&] { return Ended(store); }, wait_bound::kAnswerMs);
+    stuck.LetGo();
+    ASSERT_TRUE(ended) << "the stalled read was not cut off";
+    EXPECT_EQ(store.get(), 1u);
+    EXPECT_EQ(::GetFileAttributesA(StoredCopyPath(root, source)), INVALID_FILE_ATTRIBUTES);
+    SetSourceReadCheck(nullptr);
+
+    SetSourceOpener(StepOpener);
+    g_steps.clear();
+    CFakeClient client;
+    EXPECT_EQ(Serve(*Request(BACKUP_STORE, source, root), client), 1u);
+    EXPECT_EQ(Serve(*Request(BACKUP_RESTORE, source, folder / "Back\\"), client), 1u);
+    EXPECT_TRUE(g_steps.empty());
+    SetSourceOpener(nullptr);
 }
 } // namespace
