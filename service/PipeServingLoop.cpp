@@ -82,7 +82,7 @@ bool CPipeServingLoop::ServeClient(void* record, const Handler& handler)
         if (!m_keepConnections || m_ended || IsServiceQuitting() ||
             ::GetTickCount64() - connectedAt >= m_lifeMs)
         {
-            m_pipe.Reply(record, replySize, m_timeoutMs, false);
+            m_pipe.Reply(record, replySize, ReplyTimeout(), false);
             return true;
         }
         // The reply and the wait for the next request in one: the client's
@@ -137,6 +137,11 @@ DWORD CPipeServingLoop::Handle(DWORD bytes, const Handler& handler, bool& canGoO
     // served next would be served with that client's rights.
     canGoOn = !pipeClient.IsStuck();
     return 0;
+}
+
+DWORD CPipeServingLoop::ReplyTimeout() const
+{
+    return AreRequestsCancelled() ? std::min(m_timeoutMs, kCancelledReplyMs) : m_timeoutMs;
 }
 
 ClientLookup CPipeServingLoop::ReadIdentity(IPipeCaller& caller, PipeClientIdentity& identity)

@@ -57,7 +57,10 @@
 // leaves the handler is logged and the client gets no reply; the loop goes
 // on. The waits for a client and for its request end at once when the quit
 // event is set; a reply under way is still delivered (within the time-out),
-// so a request the stop finds in hand is finished, never cut off.
+// so a request the stop finds in hand is answered. Once the stop cancelled
+// the requests under way (AreRequestsCancelled, ServerThreads.h), a reply
+// and the wait for its client to close get kCancelledReplyMs at most: a
+// client that takes no reply cannot hold the stop.
 #ifndef BRINDLEWOX_SERVICE_PIPESERVINGLOOP_H
 #define BRINDLEWOX_SERVICE_PIPESERVINGLOOP_H
 
@@ -79,6 +82,7 @@ constexpr DWORD kPipeClientTimeoutMs = 5000;
 // request written on a kept connection is one these limits still read.
 constexpr DWORD kKeptConnectionIdleMs = 1000;
 constexpr DWORD kKeptConnectionLifeMs = 2000;
+constexpr DWORD kCancelledReplyMs = 500;
 
 class CPipeServingLoop
 {
@@ -146,6 +150,8 @@ private:
     // the thread could not stop acting as the client.
     DWORD Handle(DWORD bytes, const Handler& handler, bool& canGoOn);
     static ClientLookup ReadIdentity(IPipeCaller& caller, PipeClientIdentity& identity);
+    // The time-out of a reply: shorter once the requests were cancelled.
+    DWORD ReplyTimeout() const;
 
     // Its waits end at the service's quit event.
     CPipeInstance m_pipe;

@@ -1,11 +1,13 @@
 #include "service/ServiceControl.h"
 
 #include "foundation/Sync.h"
-
-#include <atomic>
 #include "service/CrashHandler.h"
 #include "service/ServerThreads.h"
+#include "service/ServiceLog.h"
 #include "service/ServiceProgram.h"
+
+#include <algorithm>
+#include <atomic>
 
 namespace
 {
@@ -26,10 +28,12 @@ DWORD g_checkPoint = 1;
 // RunService into the stop; closed at the end of the stop.
 HANDLE g_stopEvent = nullptr;
 
-ServiceControlHooks g_hooks = {::SetServiceStatus, SendServiceStopNotice};
+ServiceControlHooks g_hooks = {::SetServiceStatus, SendServiceStopNotice, ::ExitProcess};
 // Set once SERVICE_RUNNING was reported: only a service that ran tells the
 // main program it stops (the notice ends the main program).
 std::atomic<bool> g_wasRunning{false};
+// Set when a stop left a server running at its bound.
+std::atomic<bool> g_serverLeft{false};
 
 // Every server thread begins here: the alive flag is cleared however the
 // procedure ends (an exception is caught and reported by the worker's own
@@ -65,11 +69,13 @@ bool IsWaitedFor(ServerThread& server)
     return server.alive.load() != 0 && !server.worker.HasEnded();
 }
 
-bool AnyServerWaitedFor(ServerThread* servers)
+// Whether a server still runs; with `alsoThoseMayBeLeft` false, only one
+// the stop must wait for.
+bool AnyServerWaitedFor(ServerThread* servers, bool alsoThoseMayBeLeft = true)
 {
     for (int i = 0; i < kServerThreadCount; i++)
     {
-        if (IsWaitedFor(servers[i]))
+        if (IsWaitedFor(servers[i]) && (alsoThoseMayBeLeft || !servers[i].mayBeLeft))
             return true;
     }
     return false;
@@ -165,6 +171,8 @@ void RunService()
         StopServerThreads();
     }
     ReportServiceStatus(SERVICE_STOPPED, exitCode, 0);
+    if (g_serverLeft.load())
+        g_hooks.endProcess(exitCode);
 }
 
 DWORD WINAPI ServiceControlHandler(DWORD control, DWORD, void*, void*)
@@ -211,6 +219,7 @@ bool StartServerThreads()
 
 void StopServerThreads()
 {
+    const ULONGLONG start = ::GetTickCount64();
     // Best effort: whether the main program heard it does not hold the stop.
     // A start that failed sends none: the main program goes on, and finds
     // the service again when it comes back.
@@ -219,12 +228,28 @@ void StopServerThreads()
     SetServiceQuitting();
     ServerThread* servers = GetServerThreads();
     ReleaseWaitingServers(servers);
-    ULONGLONG lastRelease = ::GetTickCount64();
-    ULONGLONG lastProgress = lastRelease;
-    while (AnyServerWaitedFor(servers))
+    const ULONGLONG quitAt = ::GetTickCount64();
+    // The notice may have taken a part of the bound: the cancel comes in
+    // time for what it leaves.
+    const ULONGLONG cancelAt =
+        std::min(quitAt + kRequestGraceMs, start + kStopBoundMs - kCancelledEndMs);
+    bool cancelled = false;
+    ULONGLONG lastRelease = quitAt;
+    ULONGLONG lastProgress = quitAt;
+    for (;;)
     {
-        ::Sleep(10);
         const ULONGLONG now = ::GetTickCount64();
+        if (!AnyServerWaitedFor(servers))
+            break;
+        // Before a server may be left: a notice that took the whole bound
+        // still has the requests cancelled.
+        if (!cancelled && now >= cancelAt)
+        {
+            CancelRequestsUnderWay();
+            cancelled = true;
+        }
+        if (now - start >= kStopBoundMs && !AnyServerWaitedFor(servers, false))
+            break;
         // A server that was between its quit test and ConnectNamedPipe when
         // its pipe was first opened is waiting for a client again.
         if (now - lastRelease >= kReleaseInterval)
@@ -237,9 +262,23 @@ void StopServerThreads()
             ReportStopProgress();
             lastProgress = now;
         }
+        ::Sleep(10);
     }
     for (int i = 0; i < kServerThreadCount; i++)
+    {
+        if (IsWaitedFor(servers[i]))
+        {
+            // Its requests were cancelled, and still it runs: a driver that
+            // does not honour the cancel of a read, a client that takes no
+            // reply. The process ends after the report of the stop.
+            ServiceLog("the stop leaves the %s server running past its bound of %lu ms",
+                       servers[i].pipe == IpcPipe::Settings ? "SETTINGS" : "BACKUP",
+                       static_cast<unsigned long>(kStopBoundMs));
+            g_serverLeft.store(true);
+            continue;
+        }
         servers[i].worker.Stop();
+    }
     HANDLE stopEvent;
     {
         CLockGuard guard(g_statusLock);

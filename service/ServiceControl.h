@@ -4,12 +4,15 @@
 //
 // Life of the service: SERVICE_START_PENDING (no control accepted) -> the
 // servers start -> SERVICE_RUNNING -> a stop control: SERVICE_STOP_PENDING
-// -> the stop notice goes to the main program, the servers are released
-// and joined -> SERVICE_STOPPED. SERVICE_STOPPED is reported only once
-// every server thread has ended: the process ends soon after that report,
-// and a server cut off in the middle of a request would leave a partial
-// stored file and a client without an answer. The stop itself runs on the
-// service's own thread, so the control handler always returns at once.
+// -> the stop notice goes to the main program, the servers are released,
+// their requests under way given a grace and then cancelled, and the
+// servers joined -> SERVICE_STOPPED. SERVICE_STOPPED is reported once every
+// server thread has ended, or at the stop's bound once only servers that
+// may be left still run (ServerThread::mayBeLeft): the process ends soon
+// after that report, and ends at once when a server was left. A store or
+// restore cut off there leaves no partial stored file (it writes a
+// temporary file, put in place only when whole). The stop itself runs on
+// the service's own thread, so the control handler always returns at once.
 #ifndef BRINDLEWOX_SERVICE_SERVICECONTROL_H
 #define BRINDLEWOX_SERVICE_SERVICECONTROL_H
 
@@ -22,6 +25,15 @@ constexpr DWORD kStartWaitHint = 3000;
 // Covers the stop notice, which may take a few seconds before the stop
 // reports its progress every second.
 constexpr DWORD kStopWaitHint = 10000;
+// The stop ends within kStopBoundMs of its start, under the wait hint: the
+// requests under way have kRequestGraceMs after the quit to finish, and
+// are then cancelled (CancelRequestsUnderWay, ServerThreads.h), at the
+// latest kCancelledEndMs before the bound, which is what a cancelled
+// request gets to end and answer. A request that a client holds (four of
+// them hold every BACKUP instance) cannot hold the stop.
+constexpr DWORD kStopBoundMs = kStopWaitHint - 1000;
+constexpr DWORD kRequestGraceMs = 3000;
+constexpr DWORD kCancelledEndMs = 2000;
 
 // The service entry given to the dispatcher; its arguments are not read.
 // Registers ServiceControlHandler and runs RunService; returns at once when
@@ -56,8 +68,11 @@ bool StartServerThreads();
 // quit flag; each server's pipe opened once to release a server waiting for
 // a client (again every half second while it is still waiting); the wait
 // for every server thread that began to end (10 ms per turn, SERVICE_STOP_
-// PENDING reported again every second while the service is stopping); each
-// worker joined; the stop event closed.
+// PENDING reported again every second while the service is stopping), the
+// requests under way cancelled after their grace (see kStopBoundMs), and at
+// the bound the servers that may be left are no longer waited for (logged);
+// each worker that ended joined; the stop event closed. A server left
+// running makes RunService end the process after SERVICE_STOPPED.
 void StopServerThreads();
 
 // What the service control calls outside itself; tests put their own in.
@@ -65,6 +80,10 @@ struct ServiceControlHooks
 {
     BOOL(WINAPI* setServiceStatus)(SERVICE_STATUS_HANDLE handle, SERVICE_STATUS* status);
     bool (*sendStopNotice)();
+    // Ends the process after SERVICE_STOPPED when the stop left a server
+    // running (its thread would otherwise be joined, without end, when the
+    // program's static objects are destroyed). ExitProcess.
+    void(WINAPI* endProcess)(UINT exitCode);
 };
 ServiceControlHooks& GetServiceControlHooks();
 

@@ -6,6 +6,7 @@
 #include "foundation/String.h"
 #include "service/ServerThreads.h"
 #include "service/ServiceControl.h"
+#include "tests/support/Waits.h"
 
 #include <gtest/gtest.h>
 
@@ -142,6 +143,23 @@ unsigned __stdcall ThrowingAtQuit(void*)
     throw std::runtime_error("server failed");
 }
 
+// A server that neither the quit nor the cancel ends (as one whose read a
+// driver will not cancel), until the test lets it go.
+HANDLE g_letServerGo = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+unsigned __stdcall IgnoringEveryStop(void*)
+{
+    WaitForSingleObject(g_letServerGo, INFINITE);
+    g_endedAt[1] = Tick();
+    return 0;
+}
+
+// The end of the process after a stop that left a server running.
+std::atomic<int> g_processEndedAt{0};
+void WINAPI RecordProcessEnd(UINT)
+{
+    g_processEndedAt = Tick();
+}
+
 unsigned __stdcall WaitingForItsStopEvent(void*)
 {
     WaitForSingleObject(GetServerThreads()[1].worker.GetStopEvent(), INFINITE);
@@ -162,6 +180,7 @@ protected:
         servers[1].procedure = BackupTestServer;
         GetServiceControlHooks().setServiceStatus = RecordStatus;
         GetServiceControlHooks().sendStopNotice = RecordNotice;
+        GetServiceControlHooks().endProcess = RecordProcessEnd;
     }
 
     static DWORD WINAPI RunServiceThread(void*)
@@ -247,6 +266,37 @@ TEST_F(ServiceControlTest, StoppedIsReportedOnlyAfterEveryServerEnded)
         EXPECT_EQ(0, GetServerThreads()[i].alive.load());
         EXPECT_EQ(nullptr, GetServerThreads()[i].worker.GetThreadHandle());
     }
+    EXPECT_EQ(0, g_processEndedAt.load()) << "every server ended: the process goes on";
+}
+
+// The stop ends within its bound whatever a BACKUP request does: it cancels
+// the requests under way after their grace, and leaves a BACKUP server that
+// still runs at the bound (its stores write temporary files), reporting
+// SERVICE_STOPPED and then ending the process. The SETTINGS server's
+// registry work is never cut: it is waited for, past the bound too.
+TEST_F(ServiceControlTest, ABackupServerNothingEndsIsLeftAtTheBoundAndTheProcessEnds)
+{
+    g_settingsWorkAfterWake = kStopBoundMs + 1000;
+    GetServerThreads()[1].procedure = IgnoringEveryStop;
+    StartService();
+    WaitForRunning();
+    for (int i = 0; i < 6000 && g_listening[0].load() == 0; i++)
+        Sleep(10);
+    const ULONGLONG start = GetTickCount64();
+    ServiceControlHandler(SERVICE_CONTROL_STOP, 0, nullptr, nullptr);
+    const bool ended = ServiceEnded(wait_bound::kAnswerMs);
+    const ULONGLONG took = GetTickCount64() - start;
+    SetEvent(g_letServerGo);
+    GetServerThreads()[1].worker.Stop();
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(AreRequestsCancelled());
+    EXPECT_GE(took, static_cast<ULONGLONG>(kStopBoundMs + 1000));
+    const Report last = Reports().back();
+    EXPECT_EQ(static_cast<DWORD>(SERVICE_STOPPED), last.status.dwCurrentState);
+    ASSERT_NE(0, g_endedAt[0].load());
+    EXPECT_LT(g_endedAt[0].load(), last.at);
+    EXPECT_LT(last.at, g_processEndedAt.load()) << "the process ends after the report";
+    EXPECT_GT(g_endedAt[1].load(), g_processEndedAt.load()) << "the BACKUP server was left";
 }
 
 TEST_F(ServiceControlTest, StatusesFollowTheLifeWithAGrowingCheckPoint)
