@@ -1,5 +1,6 @@
 #include "engine/StoredFile.h"
 
+#include "engine/DestinationTree.h"
 #include "engine/FileSystem.h"
 #include "foundation/Exception.h"
 #include "foundation/IoWatchdog.h"
@@ -28,6 +29,21 @@ constexpr DWORD kStreamPiece = 1u << 20;
 
 std::atomic<SourceReadCheck> g_sourceReadCheck{nullptr};
 thread_local ITransferWatch* t_transferWatch = nullptr;
+thread_local CDestinationTree* t_destinationTree = nullptr;
+std::atomic<DestinationRenameCheck> g_renameCheck{nullptr};
+
+// The test seam before a rename through a tree, inside the rename's step.
+bool RenameCheckPasses(HANDLE file)
+{
+    const DestinationRenameCheck check = g_renameCheck.load();
+    if (check == nullptr)
+        return true;
+    CIoStep step;
+    if (check(file) && !step.IsCutOff())
+        return true;
+    ::SetLastError(ERROR_OPERATION_ABORTED);
+    return false;
+}
 
 // Tells the thread's watch of bytes moved; it may end the transfer.
 void Moved(DWORD bytes)
@@ -63,8 +79,13 @@ CString FolderPart(const char* path)
 // that falls short must not pass as a stored file with a hole in it.
 void WriteAll(CFile& file, const void* buffer, DWORD count)
 {
-    if (file.Write(buffer, count) != count)
-        throw CFileException(ERROR_WRITE_FAULT);
+    {
+        // Bounded where the thread bounds its I/O (a destination that stops
+        // answering ends the request).
+        CIoStep step;
+        if (file.Write(buffer, count) != count || step.IsCutOff())
+            throw CFileException(step.IsCutOff() ? ERROR_OPERATION_ABORTED : ERROR_WRITE_FAULT);
+    }
     Moved(count);
 }
 
@@ -253,6 +274,9 @@ public:
     bool Begin(const char* finalPath, CFile& out)
     {
         m_final = finalPath;
+        m_tree = t_destinationTree;
+        if (m_tree != nullptr)
+            return BeginInTree(out);
         if (!CreateFolderPath(finalPath))
             return false;
         const CString folder = FolderPart(finalPath);
@@ -285,6 +309,8 @@ public:
     // copy or the new one is there at every moment, never a mix.
     bool Commit(CFile& out)
     {
+        if (m_tree != nullptr)
+            return CommitInTree(out);
         // The rename and the look at a read-only file in the way belong
         // together: another request's rename between them would meet a
         // read-only file it did not expect.
@@ -330,9 +356,100 @@ public:
     }
 
 private:
+    // Begin through the thread's destination tree: the final path's folder
+    // walked from its drive's root (CDestinationTree::OpenFolder), the
+    // temporary file created new in the held folder with the tree's
+    // descriptor, and marked for deletion at once: whatever becomes of this
+    // transfer, a temporary file that is not put in place goes with its
+    // handle, never by a name someone else may have changed.
+    bool BeginInTree(CFile& out)
+    {
+        const CString folder = FolderPart(m_final);
+        m_name = m_final.Mid(folder.GetLength());
+        m_folder = m_tree->OpenFolder(folder);
+        if (m_folder == nullptr || m_name.IsEmpty())
+            return false;
+        PSECURITY_DESCRIPTOR descriptor = m_tree->FileDescriptorFor(folder);
+        for (int attempt = 0; attempt < 1000; ++attempt)
+        {
+            CString name;
+            name.Format("~bw%08X.tmp", g_nextTemporary.fetch_add(1));
+            // A name that is there (one planted, a link among them) is never
+            // opened: the next is tried.
+            if (CDestinationTree::CreateNewFile(m_folder, name, descriptor, out))
+                return SetDeletion(out.GetHandle(), true) || (out.Close(), false);
+            const DWORD error = ::GetLastError();
+            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+                return false;
+        }
+        return false;
+    }
+
+    // Commit through the tree: the rename relative to the held folder; a
+    // read-only file in the way is looked at through the folder too.
+    bool CommitInTree(CFile& out)
+    {
+        CDestinationTurn turn(m_final);
+        if (!SetDeletion(out.GetHandle(), false))
+            return false;
+        if (m_stamp)
+            SetTimesAndAttributes(out.GetHandle(), *m_stamp);
+        bool renamed = RenameCheckPasses(out.GetHandle()) &&
+                       CDestinationTree::RenameInto(out.GetHandle(), m_folder, m_name);
+        DWORD error = ::GetLastError();
+        if (!renamed && error == ERROR_ACCESS_DENIED)
+        {
+            CFile old;
+            FILE_BASIC_INFO basic;
+            if (CDestinationTree::OpenEntry(m_folder, m_name,
+                                            FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, false,
+                                            old) &&
+                ::GetFileInformationByHandleEx(old.GetHandle(), FileBasicInfo, &basic,
+                                               sizeof basic) &&
+                (basic.FileAttributes & FILE_ATTRIBUTE_READONLY))
+            {
+                const DWORD attributes = basic.FileAttributes;
+                basic = FILE_BASIC_INFO();
+                basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+                ::SetFileInformationByHandle(old.GetHandle(), FileBasicInfo, &basic, sizeof basic);
+                renamed = CDestinationTree::RenameInto(out.GetHandle(), m_folder, m_name);
+                error = ::GetLastError();
+                if (!renamed)
+                {
+                    basic.FileAttributes = attributes;
+                    ::SetFileInformationByHandle(old.GetHandle(), FileBasicInfo, &basic,
+                                                 sizeof basic);
+                }
+            }
+        }
+        if (!renamed)
+        {
+            // Deletable again (a read-only one cannot be marked), and gone
+            // with its handle.
+            FILE_BASIC_INFO normal = {};
+            normal.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+            ::SetFileInformationByHandle(out.GetHandle(), FileBasicInfo, &normal, sizeof normal);
+            SetDeletion(out.GetHandle(), true);
+        }
+        out.Close();
+        ::SetLastError(error);
+        return renamed;
+    }
+
+    static bool SetDeletion(HANDLE file, bool remove)
+    {
+        FILE_DISPOSITION_INFO disposition = {remove ? TRUE : FALSE};
+        return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                            sizeof disposition) != FALSE;
+    }
+
     const WIN32_FILE_ATTRIBUTE_DATA* m_stamp;
     CString m_final;
     CString m_temp;
+    // The tree the destination is walked through, or null (by name).
+    CDestinationTree* m_tree = nullptr;
+    HANDLE m_folder = nullptr; // the tree's held folder, not owned
+    CString m_name{""};        // the final path's name in it
 };
 
 void ThrowIfStopped(const std::atomic<bool>* stop)
@@ -487,6 +604,17 @@ bool RunPathToFile(Stream& stream, const char* source, const char* destination, 
 // when they are known.
 bool MakeFolderCopy(const char* destination, const WIN32_FILE_ATTRIBUTE_DATA* info)
 {
+    if (t_destinationTree != nullptr)
+    {
+        // Walked and made through the tree; its times through a handle of
+        // its own that may set them, the same folder.
+        CFile writable;
+        if (t_destinationTree->OpenFolder(destination, &writable) == nullptr)
+            return false;
+        if (info)
+            SetTimesAndAttributes(writable.GetHandle(), *info);
+        return true;
+    }
     CString folder(destination);
     if (folder.IsEmpty() || !IsSeparator(folder[folder.GetLength() - 1]))
         folder += '\\';
@@ -531,6 +659,21 @@ DWORD ReadSourceFull(CFile& file, char* buffer, DWORD size)
 ITransferWatch* GetThreadTransferWatch()
 {
     return t_transferWatch;
+}
+
+void SetDestinationRenameCheck(DestinationRenameCheck check)
+{
+    g_renameCheck.store(check);
+}
+
+CDestinationScope::CDestinationScope(CDestinationTree& tree) : m_outer(t_destinationTree)
+{
+    t_destinationTree = &tree;
+}
+
+CDestinationScope::~CDestinationScope()
+{
+    t_destinationTree = m_outer;
 }
 
 CTransferWatchScope::CTransferWatchScope(ITransferWatch& watch) : m_outer(t_transferWatch)

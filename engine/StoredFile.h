@@ -112,6 +112,32 @@ private:
     ITransferWatch* m_outer;
 };
 
+// Sends the destination side of the calling thread's transfers through a
+// CDestinationTree (engine/DestinationTree.h) for the life of the object:
+// the destination's folders walked from its drive's root and made there,
+// the temporary file created new in the held folder (with the tree's
+// descriptor) and deleted through its handle when it is not put in place,
+// its rename relative to that folder. Without one (the main program's own
+// transfers, with the user's own rights) the destination is written by
+// name. The one it replaced comes back after.
+class CDestinationTree;
+class CDestinationScope
+{
+public:
+    explicit CDestinationScope(CDestinationTree& tree);
+    CDestinationScope(const CDestinationScope&) = delete;
+    CDestinationScope& operator=(const CDestinationScope&) = delete;
+    ~CDestinationScope();
+
+private:
+    CDestinationTree* m_outer;
+};
+// A test seam: called before every rename through a tree with the
+// temporary file's handle, inside the rename's step; false (a rename that
+// never ends, cut off by the thread's deadlines) makes the rename fail.
+typedef bool (*DestinationRenameCheck)(HANDLE file);
+void SetDestinationRenameCheck(DestinationRenameCheck check);
+
 // Whether a path names a device rather than a file: Windows reads a last
 // component such as "COM1", "nul.txt" or "AUX.x.y" as the device of that
 // name, wherever the folder part points (GetFullPathNameA gives "\\.\COM1").

@@ -141,13 +141,68 @@ void LogRefusal(StoreRefusal refusal)
     }
 }
 
+// The caller himself, from his token; null when it was not read.
+PSID CallerSid(const CCallerToken& caller)
+{
+    return caller.user.size() >= sizeof(TOKEN_USER)
+               ? reinterpret_cast<const TOKEN_USER*>(caller.user.data())->User.Sid
+               : nullptr;
+}
+
+// Logs why a destination was refused, once the thread is the service again.
+void LogDestinationRefusal(CDestinationTree::Refusal refusal, const char* what)
+{
+    switch (refusal)
+    {
+    case CDestinationTree::Refusal::None:
+        break;
+    case CDestinationTree::Refusal::Link:
+        ServiceLog("a %s was refused: its destination's path leads through a link", what);
+        break;
+    case CDestinationTree::Refusal::Owner:
+        ServiceLog("a %s was refused: its destination's tree belongs to another user", what);
+        break;
+    case CDestinationTree::Refusal::Unprotected:
+        ServiceLog("a %s was refused: its destination's tree cannot be made the caller's alone",
+                   what);
+        break;
+    }
+}
+
+// TransferFromSource through the client's destination tree, the thread
+// acting as him: a store's tree, below its root, is his alone (the root
+// without its backslash is the protected root); a restore's is walked and
+// made as it is.
+bool TransferThroughTree(CTransferSource& opened, const CString& root, const CString& destination,
+                         int compress, int encrypt, const CString& password, int direction,
+                         IBackupClient& client, const CCallerToken* caller,
+                         CDestinationTree::Refusal& refusal, bool* damaged = nullptr)
+{
+    CString protectedRoot("");
+    if (direction == kTransferStore && caller != nullptr && CallerSid(*caller) != nullptr)
+    {
+        protectedRoot = root;
+        while (!protectedRoot.IsEmpty() && protectedRoot[protectedRoot.GetLength() - 1] == '\\')
+            protectedRoot = protectedRoot.Left(protectedRoot.GetLength() - 1);
+    }
+    CDestinationTree& tree = client.DestinationTree(
+        protectedRoot, protectedRoot.IsEmpty() ? nullptr : CallerSid(*caller));
+    CDestinationScope scope(tree);
+    const bool done = TransferFromSource(opened, destination, compress, encrypt, password,
+                                         direction, damaged);
+    refusal = done ? CDestinationTree::Refusal::None : tree.LastRefusal();
+    return done;
+}
+
 // The destination side of a store as the client: his drive letters judge
 // the root, his rights write it.
 bool WriteAsClient(CTransferSource& opened, const CString& root, const CString& destination,
-                   int compress, int encrypt, const CString& password, IBackupClient& client)
+                   int compress, int encrypt, const CString& password, IBackupClient& client,
+                   const CCallerToken& caller)
 {
     CRequestPartTimer timer(RequestPart::Copy);
     StoreRefusal refusal = StoreRefusal::None;
+    CDestinationTree::Refusal treeRefusal = CDestinationTree::Refusal::None;
     bool stored = false;
     {
         CCallerScope asClient(client);
@@ -156,10 +211,11 @@ bool WriteAsClient(CTransferSource& opened, const CString& root, const CString& 
         if (!IsServedCallerPath(root, client))
             refusal = StoreRefusal::RootOnNetwork;
         else
-            stored = TransferFromSource(opened, destination, compress, encrypt, password,
-                                        kTransferStore);
+            stored = TransferThroughTree(opened, root, destination, compress, encrypt, password,
+                                         kTransferStore, client, &caller, treeRefusal);
     }
     LogRefusal(refusal);
+    LogDestinationRefusal(treeRefusal, "store");
     return stored;
 }
 
@@ -171,7 +227,7 @@ bool WriteAsClient(CTransferSource& opened, const CString& root, const CString& 
 bool StoreForReaderOfEveryFile(const CString& source, const CString& root,
                                const CString& destination, int compress, int encrypt,
                                const CString& password, IBackupClient& client,
-                               CRequestBudget& budget)
+                               const CCallerToken& caller, CRequestBudget& budget)
 {
     CTransferSource opened;
     {
@@ -194,7 +250,7 @@ bool StoreForReaderOfEveryFile(const CString& source, const CString& root,
         if (!opened.IsFolder() && !opened.OpenForReading())
             return false;
     }
-    return WriteAsClient(opened, root, destination, compress, encrypt, password, client);
+    return WriteAsClient(opened, root, destination, compress, encrypt, password, client, caller);
 }
 
 // The store for anyone else: the source opened and read while the thread
@@ -209,6 +265,7 @@ bool StoreAsCaller(const CString& source, const CString& root, const CString& de
                    const CCallerToken& caller, CRequestBudget& budget)
 {
     StoreRefusal refusal = StoreRefusal::None;
+    CDestinationTree::Refusal treeRefusal = CDestinationTree::Refusal::None;
     bool stored = false;
     {
         CCallerScope asClient(client);
@@ -237,11 +294,12 @@ bool StoreAsCaller(const CString& source, const CString& root, const CString& de
         {
             budget.AllowFor(opened.GetAllocatedSize());
             CRequestPartTimer timer(RequestPart::Copy);
-            stored = TransferFromSource(opened, destination, compress, encrypt, password,
-                                        kTransferStore);
+            stored = TransferThroughTree(opened, root, destination, compress, encrypt, password,
+                                         kTransferStore, client, &caller, treeRefusal);
         }
     }
     LogRefusal(refusal);
+    LogDestinationRefusal(treeRefusal, "store");
     return stored;
 }
 
@@ -255,7 +313,7 @@ bool Store(const CString& source, const CString& root, const CString& destinatio
         return false;
     if (ReadsEveryFile(*caller))
         return StoreForReaderOfEveryFile(source, root, destination, compress, encrypt, password,
-                                         client, budget);
+                                         client, *caller, budget);
     return StoreAsCaller(source, root, destination, compress, encrypt, password, client, *caller,
                          budget);
 }
@@ -281,21 +339,27 @@ bool Transfer(const IpcQueueRecord& record, IBackupClient& client, int direction
 
     if (direction == kTransferStore)
         return Store(source, root, destination, compress, encrypt, password, client, budget);
-    CCallerScope asClient(client);
-    if (!asClient.IsActive() || !IsServedCallerPath(source, client) ||
-        (!OnOneDriveLetter(source, root) && !IsServedCallerPath(root, client)))
-        return false;
-    // Read as the client, with his own rights: opened for reading at once.
-    CTransferSource opened;
+    CDestinationTree::Refusal treeRefusal = CDestinationTree::Refusal::None;
+    bool restored = false;
     {
-        CRequestPartTimer timer(RequestPart::Open);
-        if (!opened.Open(source, CTransferSource::SourceOpen::ForReading))
+        CCallerScope asClient(client);
+        if (!asClient.IsActive() || !IsServedCallerPath(source, client) ||
+            (!OnOneDriveLetter(source, root) && !IsServedCallerPath(root, client)))
             return false;
+        // Read as the client, with his own rights: opened for reading at once.
+        CTransferSource opened;
+        {
+            CRequestPartTimer timer(RequestPart::Open);
+            if (!opened.Open(source, CTransferSource::SourceOpen::ForReading))
+                return false;
+        }
+        budget.AllowFor(opened.GetAllocatedSize());
+        CRequestPartTimer timer(RequestPart::Copy);
+        restored = TransferThroughTree(opened, root, destination, compress, encrypt, password,
+                                       direction, client, nullptr, treeRefusal, &damaged);
     }
-    budget.AllowFor(opened.GetAllocatedSize());
-    CRequestPartTimer timer(RequestPart::Copy);
-    return TransferFromSource(opened, destination, compress, encrypt, password, direction,
-                              &damaged);
+    LogDestinationRefusal(treeRefusal, "restore");
+    return restored;
 }
 } // namespace
 
@@ -317,6 +381,13 @@ const CCallerToken* IBackupClient::CallerToken()
     return KeptCallerToken();
 }
 
+CDestinationTree& IBackupClient::DestinationTree(const CString& protectedRoot, PSID owner)
+{
+    if (m_tree == nullptr || !m_tree->Serves(protectedRoot, owner))
+        m_tree = std::make_unique<CDestinationTree>(protectedRoot, owner);
+    return *m_tree;
+}
+
 void SetCallerTokenProbe(CallerTokenProbe probe)
 {
     g_callerTokenProbe.store(probe);
@@ -327,15 +398,18 @@ bool CCallerToken::ReadThread()
     CAccessToken read;
     std::vector<BYTE> readGroups;
     std::vector<BYTE> readPrivileges;
+    std::vector<BYTE> readUser;
     DWORD readLevel = 0;
     if (!read.OpenThread(TOKEN_QUERY) ||
         !ReadTokenInformation(read.Get(), TokenGroups, readGroups) ||
         !ReadTokenInformation(read.Get(), TokenPrivileges, readPrivileges) ||
+        !ReadTokenInformation(read.Get(), TokenUser, readUser) ||
         !ReadTokenIntegrityLevel(read.Get(), readLevel))
         return false;
     token.Attach(read.Detach());
     groups.swap(readGroups);
     privileges.swap(readPrivileges);
+    user.swap(readUser);
     integrityLevel = readLevel;
     return true;
 }

@@ -69,10 +69,12 @@
 #include "foundation/Base.h"
 #include "foundation/Security.h"
 #include "foundation/String.h"
+#include "engine/DestinationTree.h"
 #include "engine/FileSystem.h"
 #include "engine/IpcRecords.h"
 #include "service/PipeSecurity.h"
 
+#include <memory>
 #include <vector>
 
 // The caller's token as the store's read check weighs it: the token itself,
@@ -89,6 +91,7 @@ public:
     CAccessToken token;
     std::vector<BYTE> groups;     // TOKEN_GROUPS
     std::vector<BYTE> privileges; // TOKEN_PRIVILEGES
+    std::vector<BYTE> user;       // TOKEN_USER: the caller himself
     DWORD integrityLevel = SECURITY_MANDATORY_UNTRUSTED_RID;
 };
 
@@ -142,10 +145,17 @@ public:
     // is: asked while the thread acts as him.
     CCallerDriveTypes& DriveTypes() { return m_driveTypes; }
 
+    // The tree his requests write through (engine/DestinationTree.h), kept
+    // for this client object while its protected root and owner stay the
+    // same: the folders it opened, as him, serve his next requests, and no
+    // one else's.
+    CDestinationTree& DestinationTree(const CString& protectedRoot, PSID owner);
+
 private:
     CCallerToken m_token;
     bool m_tokenRead = false;
     CCallerDriveTypes m_driveTypes;
+    std::unique_ptr<CDestinationTree> m_tree;
 };
 
 // Tests play callers of their own through the real pipe: while set, the

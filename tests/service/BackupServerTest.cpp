@@ -60,9 +60,17 @@ protected:
 
     ~BackupServerTest() override
     {
-        SetServiceQuitting();
-        m_server.join();
+        StopServer();
         SetIpcPipeName(IpcPipe::Backup, kBackupPipeName);
+    }
+
+    // The quit, and the server's end once the requests it still serves
+    // have ended (a test's folders go only after that).
+    void StopServer()
+    {
+        SetServiceQuitting();
+        if (m_server.joinable())
+            m_server.join();
     }
 
     // A client that opens an instance and sends nothing.
@@ -291,6 +299,9 @@ TEST_F(BackupServerTest, ALongStoreIsAwaitedWhileItMovesAndGivenUpWhenItStops)
     g_stall = true;
     EXPECT_EQ(PipeStoreFile(source, root, FALSE, FALSE, ""), kPipeNoAnswer);
     g_stall = false;
+    // The store whose client left unnoted goes on to its end: the folder
+    // goes after it.
+    StopServer();
     SetSourceReadCheck(nullptr);
     SetPipePolicy(PipeSender::StoreFile, m_policy);
 }

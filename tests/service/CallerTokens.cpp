@@ -76,6 +76,9 @@ bool MakeCallerToken(Caller who, CCallerToken& caller, DWORD integrityLevel)
         return false;
     MakeGroups(who, caller.groups);
     MakePrivileges(who, caller.privileges);
+    // The user is this process's: the one Wine runs everything as.
+    if (!ReadTokenInformation(process.Get(), TokenUser, caller.user))
+        return false;
     caller.integrityLevel = integrityLevel;
     return true;
 }

@@ -1,0 +1,492 @@
+#include "engine/DestinationTree.h"
+
+#include "foundation/IoWatchdog.h"
+
+#include <sddl.h>
+#include <winternl.h>
+
+#include <atomic>
+#include <cstring>
+#include <set>
+
+namespace
+{
+std::atomic<CDestinationTree::RootProbe> g_rootProbe{nullptr};
+std::atomic<CDestinationTree::LevelObserver> g_levelObserver{nullptr};
+
+std::wstring ToWide(const char* text)
+{
+    const int length = ::MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    if (length <= 1)
+        return std::wstring();
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    ::MultiByteToWideChar(CP_ACP, 0, text, -1, &wide[0], length);
+    wide.resize(static_cast<size_t>(length - 1));
+    return wide;
+}
+
+std::wstring Upper(std::wstring text)
+{
+    if (!text.empty())
+        ::CharUpperBuffW(&text[0], static_cast<DWORD>(text.size()));
+    return text;
+}
+
+bool SameText(const std::wstring& a, const std::wstring& b)
+{
+    return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                                  static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// Whether `path` is `folder` or lies below it (both upper case, without
+// trailing backslashes).
+bool AtOrBelow(const std::wstring& path, const std::wstring& folder)
+{
+    return !folder.empty() && path.compare(0, folder.size(), folder) == 0 &&
+           (path.size() == folder.size() || path[folder.size()] == L'\\');
+}
+
+// The open folder's own path as the system names it, without a trailing
+// backslash (a root's "\\?\C:\" is "\\?\C:").
+bool FinalPath(HANDLE handle, std::wstring& path)
+{
+    std::wstring read(MAX_PATH, L'\0');
+    DWORD length = ::GetFinalPathNameByHandleW(handle, &read[0], static_cast<DWORD>(read.size()),
+                                               0);
+    if (length >= read.size())
+    {
+        read.resize(length + 1);
+        length = ::GetFinalPathNameByHandleW(handle, &read[0], static_cast<DWORD>(read.size()), 0);
+    }
+    if (length == 0 || length >= read.size())
+        return false;
+    read.resize(length);
+    while (!read.empty() && read.back() == L'\\')
+        read.pop_back();
+    path.swap(read);
+    return true;
+}
+
+NTSTATUS OpenRelative(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG share,
+                      ULONG disposition, ULONG options, PSECURITY_DESCRIPTOR descriptor,
+                      CFile& file)
+{
+    if (name.empty() || name.size() > 32767)
+        return static_cast<NTSTATUS>(0xC0000033L); // STATUS_OBJECT_NAME_INVALID
+    UNICODE_STRING unicode;
+    unicode.Buffer = const_cast<wchar_t*>(name.c_str());
+    unicode.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+    unicode.MaximumLength = unicode.Length;
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &unicode, OBJ_CASE_INSENSITIVE, folder, descriptor);
+    IO_STATUS_BLOCK status = {};
+    HANDLE opened = nullptr;
+    CIoStep step;
+    const NTSTATUS result =
+        ::NtCreateFile(&opened, access, &attributes, &status, nullptr, FILE_ATTRIBUTE_NORMAL,
+                       share, disposition, options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+    if (result < 0)
+    {
+        ::SetLastError(::RtlNtStatusToDosError(result));
+        return result;
+    }
+    file.Attach(opened);
+    if (step.IsCutOff())
+    {
+        file.Close();
+        ::SetLastError(ERROR_OPERATION_ABORTED);
+        return static_cast<NTSTATUS>(0xC0000120L); // STATUS_CANCELLED
+    }
+    return result;
+}
+
+constexpr NTSTATUS kNameNotFound = static_cast<NTSTATUS>(0xC0000034L);
+constexpr NTSTATUS kNameCollision = static_cast<NTSTATUS>(0xC0000035L);
+constexpr ULONG kFolderOptions = FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT;
+
+// What the system says of a protected root that is there already.
+bool ReadRootFacts(HANDLE root, PSID owner, CDestinationTree::RootFacts& facts)
+{
+    DWORD flags = 0;
+    if (!::GetVolumeInformationByHandleW(root, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0))
+        return false;
+    facts.persistentAcls = (flags & FILE_PERSISTENT_ACLS) != 0;
+    if (!facts.persistentAcls)
+        return true;
+    // Read again when it changed between the reader's question for its size
+    // and its read (ERROR_INSUFFICIENT_BUFFER): another request of the
+    // same caller may be protecting the folder at that moment.
+    CSecurityDescriptor held;
+    bool read = false;
+    for (int attempt = 0; attempt < 3 && !read; ++attempt)
+        read = held.FromObject(root, SE_FILE_OBJECT,
+                               OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION);
+    if (!read)
+        return false;
+    PSID rootOwner = nullptr;
+    BOOL defaulted = FALSE;
+    facts.ownerKnown = ::GetSecurityDescriptorOwner(held.Get(), &rootOwner, &defaulted) &&
+                       rootOwner != nullptr;
+    if (facts.ownerKnown)
+    {
+        wchar_t name[256];
+        wchar_t domain[256];
+        DWORD nameLength = 256;
+        DWORD domainLength = 256;
+        SID_NAME_USE use;
+        const bool unknownHere =
+            !::LookupAccountSidW(nullptr, rootOwner, name, &nameLength, domain, &domainLength,
+                                 &use) &&
+            ::GetLastError() == ERROR_NONE_MAPPED;
+        facts.ownerTrusted = ::EqualSid(rootOwner, owner) ||
+                             ::IsWellKnownSid(rootOwner, WinLocalSystemSid) ||
+                             ::IsWellKnownSid(rootOwner, WinBuiltinAdministratorsSid) ||
+                             unknownHere;
+    }
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    facts.protectedDacl = ::GetSecurityDescriptorControl(held.Get(), &control, &revision) &&
+                          (control & SE_DACL_PROTECTED) != 0;
+    return true;
+}
+
+void Observe(const std::wstring& path, PSECURITY_DESCRIPTOR descriptor)
+{
+    const CDestinationTree::LevelObserver observer = g_levelObserver.load();
+    if (observer == nullptr)
+        return;
+    char* sddl = nullptr;
+    if (descriptor != nullptr)
+        ::ConvertSecurityDescriptorToStringSecurityDescriptorA(
+            descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &sddl, nullptr);
+    std::string narrow(path.size(), '?');
+    ::WideCharToMultiByte(CP_ACP, 0, path.c_str(), static_cast<int>(path.size()), &narrow[0],
+                          static_cast<int>(narrow.size()), nullptr, nullptr);
+    observer(narrow.c_str(), sddl != nullptr ? sddl : "");
+    if (sddl != nullptr)
+        ::LocalFree(sddl);
+}
+} // namespace
+
+CDestinationTree::CDestinationTree(const char* protectedRoot, PSID owner)
+{
+    m_protectedRoot = Upper(ToWide(protectedRoot ? protectedRoot : ""));
+    while (!m_protectedRoot.empty() && m_protectedRoot.back() == L'\\')
+        m_protectedRoot.pop_back();
+    if (m_protectedRoot.empty() || owner == nullptr || !::IsValidSid(owner))
+    {
+        m_protectedRoot.clear();
+        return;
+    }
+    const BYTE* sid = static_cast<const BYTE*>(owner);
+    m_owner.assign(sid, sid + ::GetLengthSid(owner));
+    char* text = nullptr;
+    if (!::ConvertSidToStringSidA(owner, &text))
+    {
+        m_protectedRoot.clear();
+        return;
+    }
+    // The caller, SYSTEM and the Administrators, for the folder and what is
+    // made in it; nothing inherited from above.
+    const CString sddl = CString("D:P(A;OICI;FA;;;") + text + ")(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+    ::LocalFree(text);
+    if (!m_descriptor.FromText(sddl))
+        m_protectedRoot.clear();
+}
+
+CDestinationTree::~CDestinationTree() = default;
+
+bool CDestinationTree::Serves(const char* protectedRoot, PSID owner) const
+{
+    std::wstring root = Upper(ToWide(protectedRoot ? protectedRoot : ""));
+    while (!root.empty() && root.back() == L'\\')
+        root.pop_back();
+    if (root.empty() || owner == nullptr)
+        return m_protectedRoot.empty() && root.empty();
+    return root == m_protectedRoot && !m_owner.empty() &&
+           ::EqualSid(const_cast<BYTE*>(m_owner.data()), owner);
+}
+
+PSECURITY_DESCRIPTOR CDestinationTree::FileDescriptorFor(const char* folder) const
+{
+    std::wstring path = Upper(ToWide(folder));
+    while (!path.empty() && path.back() == L'\\')
+        path.pop_back();
+    return IsProtectedLevel(path) ? m_descriptor.Get() : nullptr;
+}
+
+bool CDestinationTree::IsProtectedLevel(const std::wstring& upperPath) const
+{
+    return AtOrBelow(upperPath, m_protectedRoot);
+}
+
+HANDLE CDestinationTree::OpenFolder(const char* folder, CFile* writable)
+{
+    m_refusal = Refusal::None;
+    // Without trailing backslashes: the root is "X:", its levels "X:\A\B".
+    std::wstring path = ToWide(folder);
+    while (!path.empty() && path.back() == L'\\')
+        path.pop_back();
+    // A drive letter's root: the service writes nowhere else.
+    if (path.size() < 2 || path[1] != L':' || (path.size() > 2 && path[2] != L'\\') ||
+        !((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')))
+    {
+        ::SetLastError(ERROR_BAD_PATHNAME);
+        return nullptr;
+    }
+    const std::wstring upper = Upper(path);
+    // The levels held that lead to the folder serve again; the others go.
+    size_t kept = 0;
+    while (kept < m_levels.size() && AtOrBelow(upper, m_levels[kept].path))
+        ++kept;
+    m_levels.resize(kept);
+    if (m_levels.empty() && !OpenRoot(path.substr(0, 2)))
+    {
+        return nullptr;
+    }
+
+    size_t at = m_levels.back().path.size();
+    while (at < path.size())
+    {
+        if (path[at] == L'\\')
+            ++at;
+        size_t end = path.find(L'\\', at);
+        if (end == std::wstring::npos)
+            end = path.size();
+        if (end == at)
+        {
+            ::SetLastError(ERROR_BAD_PATHNAME);
+            return nullptr;
+        }
+        if (!OpenLevel(upper.substr(0, end), path.substr(at, end - at)))
+            return nullptr;
+        at = end;
+    }
+    if (writable != nullptr)
+    {
+        // The root's times are not the copy's to set.
+        if (m_levels.size() < 2)
+        {
+            ::SetLastError(ERROR_ACCESS_DENIED);
+            return nullptr;
+        }
+        const Level& level = m_levels.back();
+        const std::wstring name = level.final.substr(level.final.find_last_of(L'\\') + 1);
+        std::wstring final;
+        if (OpenRelative(m_levels[m_levels.size() - 2].handle.GetHandle(), name,
+                         FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                         kFolderOptions, nullptr, *writable) < 0 ||
+            !FinalPath(writable->GetHandle(), final) || !SameText(final, level.final))
+        {
+            writable->Close();
+            ::SetLastError(ERROR_CANT_ACCESS_FILE);
+            return nullptr;
+        }
+    }
+    return m_levels.back().handle.GetHandle();
+}
+
+bool CDestinationTree::OpenRoot(const std::wstring& drive)
+{
+    Level level;
+    level.path = Upper(drive);
+    const std::wstring root = drive + L"\\";
+    CIoStep step;
+    level.handle.Attach(::CreateFileW(root.c_str(), FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!level.handle.IsOpen() || step.IsCutOff() || !FinalPath(level.handle.GetHandle(), level.final))
+        return false;
+    m_levels.push_back(std::move(level));
+    return true;
+}
+
+bool CDestinationTree::OpenLevel(const std::wstring& upperPath, const std::wstring& name)
+{
+    const Level& parent = m_levels.back();
+    const bool isProtectedRoot = !m_protectedRoot.empty() && upperPath == m_protectedRoot;
+    const bool isProtected = IsProtectedLevel(upperPath);
+    const ACCESS_MASK access =
+        FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE | (isProtectedRoot ? READ_CONTROL : 0);
+    // Shared for reading and writing, not for deletion: on Windows the
+    // folder cannot be renamed away while it is held.
+    const ULONG share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    Level level;
+    level.path = upperPath;
+    bool made = false;
+    NTSTATUS status = OpenRelative(parent.handle.GetHandle(), name, access, share, FILE_OPEN,
+                                   kFolderOptions, nullptr, level.handle);
+    if (status == kNameNotFound)
+    {
+        PSECURITY_DESCRIPTOR descriptor = isProtected ? m_descriptor.Get() : nullptr;
+        status = OpenRelative(parent.handle.GetHandle(), name, access, share, FILE_CREATE,
+                              kFolderOptions, descriptor, level.handle);
+        made = status >= 0;
+        if (made)
+            Observe(upperPath, descriptor);
+        // Made by another request meanwhile: opened as any other.
+        if (status == kNameCollision)
+            status = OpenRelative(parent.handle.GetHandle(), name, access, share, FILE_OPEN,
+                                  kFolderOptions, nullptr, level.handle);
+    }
+    if (status < 0)
+    {
+        return false;
+    }
+
+    // A folder, no link, and where its name says: inside its parent.
+    FILE_ATTRIBUTE_TAG_INFO tag = {};
+    if (!::GetFileInformationByHandleEx(level.handle.GetHandle(), FileAttributeTagInfo, &tag,
+                                        sizeof tag) ||
+        !(tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        !FinalPath(level.handle.GetHandle(), level.final) ||
+        !SameText(level.final, parent.final + L"\\" + name))
+    {
+        m_refusal = Refusal::Link;
+        ::SetLastError(ERROR_CANT_ACCESS_FILE);
+        return false;
+    }
+    if (isProtectedRoot && !made && !CheckProtectedRoot(level))
+    {
+        return false;
+    }
+    m_levels.push_back(std::move(level));
+    return true;
+}
+
+bool CDestinationTree::CheckProtectedRoot(Level& level)
+{
+    // One request at a time looks at and protects a root: the requests of
+    // one run come over several connections at once, and a descriptor read
+    // while another request writes it fails (ERROR_INSUFFICIENT_BUFFER).
+    static SRWLOCK lock = SRWLOCK_INIT;
+    ::AcquireSRWLockExclusive(&lock);
+    const bool checked = CheckProtectedRootAlone(level);
+    ::ReleaseSRWLockExclusive(&lock);
+    return checked;
+}
+
+namespace
+{
+// The roots this process made protected, by their final paths (upper
+// case): not protected again by every connection. Wine 8 keeps no
+// protection it is given (a folder's DACL is its Unix mode), so there every
+// look finds the root unprotected; on Windows the look finds it done.
+std::set<std::wstring>& ProtectedRoots()
+{
+    static std::set<std::wstring> roots;
+    return roots;
+}
+} // namespace
+
+bool CDestinationTree::CheckProtectedRootAlone(Level& level)
+{
+    RootFacts facts;
+    const RootProbe probe = g_rootProbe.load();
+    PSID owner = m_owner.data();
+    if (!(probe != nullptr ? probe : ReadRootFacts)(level.handle.GetHandle(), owner, facts))
+    {
+        m_refusal = Refusal::Owner;
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    if (!facts.persistentAcls)
+        return true;
+    if (!facts.ownerKnown || !facts.ownerTrusted)
+    {
+        m_refusal = Refusal::Owner;
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    if (facts.protectedDacl || ProtectedRoots().count(Upper(level.final)) != 0)
+        return true;
+    m_refusal = Refusal::Unprotected;
+    // Made the protected one, through a handle that may change it (the
+    // level is not in the chain yet: its parent is the last); the system
+    // carries the change into what is below.
+    const std::wstring name = level.final.substr(level.final.find_last_of(L'\\') + 1);
+    CFile writable;
+    if (OpenRelative(m_levels.back().handle.GetHandle(), name,
+                     READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN, kFolderOptions, nullptr,
+                     writable) < 0)
+        return false;
+    PACL dacl = nullptr;
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    if (!::GetSecurityDescriptorDacl(m_descriptor.Get(), &present, &dacl, &defaulted) || !present)
+        return false;
+    const DWORD result = ::SetSecurityInfo(
+        writable.GetHandle(), SE_FILE_OBJECT,
+        DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl,
+        nullptr);
+    if (result != ERROR_SUCCESS)
+    {
+        ::SetLastError(result);
+        return false;
+    }
+    m_refusal = Refusal::None;
+    ProtectedRoots().insert(Upper(level.final));
+    Observe(level.path, m_descriptor.Get());
+    return true;
+}
+
+bool CDestinationTree::CreateNewFile(HANDLE folder, const char* name,
+                                     PSECURITY_DESCRIPTOR descriptor, CFile& file)
+{
+    return OpenRelative(folder, ToWide(name), GENERIC_WRITE | DELETE | SYNCHRONIZE, 0, FILE_CREATE,
+                        FILE_NON_DIRECTORY_FILE, descriptor, file) >= 0;
+}
+
+bool CDestinationTree::OpenEntry(HANDLE folder, const char* name, ACCESS_MASK access,
+                                 bool directory, CFile& file)
+{
+    return OpenRelative(folder, ToWide(name), access | SYNCHRONIZE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                        FILE_OPEN_REPARSE_POINT |
+                            (directory ? FILE_DIRECTORY_FILE : FILE_NON_DIRECTORY_FILE),
+                        nullptr, file) >= 0;
+}
+
+bool CDestinationTree::RenameInto(HANDLE file, HANDLE folder, const char* name)
+{
+    const std::wstring wide = ToWide(name);
+    if (wide.empty())
+    {
+        ::SetLastError(ERROR_INVALID_NAME);
+        return false;
+    }
+    // The file system's own rename with the folder's handle as its root:
+    // kernel32's FileRenameInfo takes no root under Wine 8 (it answers
+    // ERROR_INVALID_PARAMETER), NtSetInformationFile does on both.
+    const size_t nameBytes = wide.size() * sizeof(wchar_t);
+    std::vector<BYTE> buffer(offsetof(FILE_RENAME_INFO, FileName) + nameBytes + sizeof(wchar_t));
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = TRUE;
+    info->RootDirectory = folder;
+    info->FileNameLength = static_cast<DWORD>(nameBytes);
+    std::memcpy(info->FileName, wide.c_str(), nameBytes + sizeof(wchar_t));
+    IO_STATUS_BLOCK status = {};
+    CIoStep step;
+    const NTSTATUS result = ::NtSetInformationFile(
+        file, &status, info, static_cast<ULONG>(buffer.size()),
+        static_cast<FILE_INFORMATION_CLASS>(10)); // FileRenameInformation
+    if (result < 0)
+    {
+        ::SetLastError(::RtlNtStatusToDosError(result));
+        return false;
+    }
+    return true;
+}
+
+void CDestinationTree::SetRootProbe(RootProbe probe)
+{
+    g_rootProbe.store(probe);
+}
+
+void CDestinationTree::SetLevelObserver(LevelObserver observer)
+{
+    g_levelObserver.store(observer);
+}

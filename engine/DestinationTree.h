@@ -1,0 +1,148 @@
+// The destination side of a transfer that others must not steer: the
+// service writes a caller's stored copies, and his restored files, with the
+// caller's rights, into folders where other users may have had a hand (a
+// folder made under a drive's root lets every user add to it by default).
+// Looked up by name, each level of such a path could be a junction another
+// user planted, and the service would write where it leads, with the
+// caller's rights: an administrator's backup into System32.
+//
+// So a CDestinationTree walks a destination from its drive's root, one level
+// at a time, each level opened relative to the one above (NtCreateFile with
+// the parent's handle) as itself (FILE_OPEN_REPARSE_POINT), and refuses a
+// link anywhere on the way: a level that is a reparse point (Windows), or
+// whose own path, as the system names the open folder, is not its parent's
+// followed by its name (Wine 8 follows a link whatever the open asks, and
+// reports no reparse point; a level named through its short 8.3 name is
+// refused too). A missing level is made relative to the one above, new only.
+// The folders are held open without sharing deletion, so on Windows nobody
+// renames them away while files are created in them; the files themselves
+// are created and renamed relative to the folder's handle (see
+// engine/StoredFile.h, CDestinationScope), never by name.
+//
+// A tree may be protected: the levels at and below its protected root (a
+// destination's "Files" folder) belong to the backup's user. Every level it
+// makes there, and every file, carries the protected descriptor (the
+// caller, SYSTEM and the Administrators; nothing inherited from above), so
+// a stored copy is never readable by more users than those. The protected
+// root itself, when it is there already, must be owned by the caller,
+// SYSTEM, the Administrators or an account this machine does not know (a
+// disk from another machine); a folder of another user's is refused, for
+// he could change its permissions back at any time. Its permissions are
+// made the protected ones when they are not yet (a destination written by
+// an earlier version inherited its drive's; the system carries the change
+// into what is below). On a volume that keeps no permissions (FAT) none of
+// this can be had, and nothing is asked.
+//
+// The service keeps one tree for each connection's destination: the levels
+// it opened serve the connection's next requests (one caller's), so a run's
+// stores into one folder walk it once. Used on one thread.
+#ifndef BRINDLEWOX_ENGINE_DESTINATIONTREE_H
+#define BRINDLEWOX_ENGINE_DESTINATIONTREE_H
+
+#include "foundation/Base.h"
+#include "foundation/File.h"
+#include "foundation/Security.h"
+#include "foundation/String.h"
+
+#include <string>
+#include <vector>
+
+class CDestinationTree
+{
+public:
+    // `protectedRoot`: the folder (with or without its backslash) at and
+    // below which the tree belongs to `owner` (a SID, copied), whose
+    // descriptor its levels and files get; empty: nothing protected.
+    CDestinationTree(const char* protectedRoot, PSID owner);
+    CDestinationTree(const CDestinationTree&) = delete;
+    CDestinationTree& operator=(const CDestinationTree&) = delete;
+    virtual ~CDestinationTree();
+
+    // Whether this tree is the one for the root and owner given.
+    bool Serves(const char* protectedRoot, PSID owner) const;
+
+    // Why the last OpenFolder refused its folder, for the log.
+    enum class Refusal
+    {
+        None,
+        Link,         // a level is a link, or does not lie where its name says
+        Owner,        // the protected root is another user's
+        Unprotected,  // the protected root's permissions could not be made the protected ones
+    };
+    Refusal LastRefusal() const { return m_refusal; }
+
+    // The folder (a path, its trailing backslash optional) walked as above,
+    // the missing levels made: its held handle, or null (the last error set)
+    // when it is refused or cannot be had. Valid until the next call.
+    // `writable` (when given) receives the folder opened once more, through
+    // its parent, so that its times and attributes can be set; the same
+    // folder, or the call fails.
+    HANDLE OpenFolder(const char* folder, CFile* writable = nullptr);
+    // The descriptor of the files the tree makes in `folder`'s place (the
+    // protected one below the protected root), null: as the system makes them.
+    PSECURITY_DESCRIPTOR FileDescriptorFor(const char* folder) const;
+
+    // Opens a new file `name` in a folder OpenFolder gave (new only: a name
+    // there already, a link someone planted included, fails with
+    // ERROR_FILE_EXISTS), not shared, for writing, its renaming and its
+    // deletion, with `descriptor` (null: inherited).
+    static bool CreateNewFile(HANDLE folder, const char* name, PSECURITY_DESCRIPTOR descriptor,
+                              CFile& file);
+    // Opens the entry `name` of a folder as itself (a link is opened as the
+    // link, never followed), with `access`; `directory`: a folder, else a
+    // file. False when it cannot be had.
+    static bool OpenEntry(HANDLE folder, const char* name, ACCESS_MASK access, bool directory,
+                          CFile& file);
+    // Renames an open file (opened with DELETE) to `name` in a folder,
+    // replacing a file of that name; a link of that name is replaced itself,
+    // never followed.
+    static bool RenameInto(HANDLE file, HANDLE folder, const char* name);
+
+    // Tests play a volume without permissions and owners of their own
+    // (Wine keeps neither): the probe answers for a protected root that is
+    // there already; null restores the system's answers.
+    struct RootFacts
+    {
+        bool persistentAcls = true;
+        bool ownerKnown = true;   // the owner could be read
+        bool ownerTrusted = true; // the caller, SYSTEM, the Administrators or unknown here
+        bool protectedDacl = true;
+    };
+    typedef bool (*RootProbe)(HANDLE root, PSID owner, RootFacts& facts);
+    static void SetRootProbe(RootProbe probe);
+    // Tests see the descriptor of every level the tree makes (its SDDL,
+    // empty for none) and every protection it gives a root.
+    typedef void (*LevelObserver)(const char* path, const char* sddl);
+    static void SetLevelObserver(LevelObserver observer);
+
+private:
+    struct Level
+    {
+        Level() = default;
+        Level(Level&& other) noexcept
+            : path(std::move(other.path)), final(std::move(other.final))
+        {
+            handle.Attach(other.handle.Detach());
+        }
+
+        std::wstring path;  // as asked, upper case, no trailing backslash ("C:" the root)
+        std::wstring final; // as the system names the open folder
+        CFile handle;
+    };
+
+    // The drive's root ("X:"), opened by name: the levels below are walked.
+    bool OpenRoot(const std::wstring& drive);
+    bool OpenLevel(const std::wstring& path, const std::wstring& name);
+    bool CheckProtectedRoot(Level& level);
+    bool CheckProtectedRootAlone(Level& level);
+    bool IsProtectedLevel(const std::wstring& upperPath) const;
+
+    std::wstring m_protectedRoot; // upper case, no trailing backslash; empty: none
+    std::vector<BYTE> m_owner;
+    CSecurityDescriptor m_descriptor; // for the protected levels and files
+    // The levels held, from the root down to the folder opened last.
+    std::vector<Level> m_levels;
+    Refusal m_refusal = Refusal::None;
+};
+
+#endif
