@@ -3,6 +3,7 @@
 #include "foundation/Exception.h"
 
 #include <cstring>
+#include <cwchar>
 
 namespace
 {
@@ -117,6 +118,88 @@ void CFileFinder::Attach(HANDLE search)
 }
 
 HANDLE CFileFinder::Detach()
+{
+    HANDLE search = m_hSearch;
+    m_hSearch = INVALID_HANDLE_VALUE;
+    m_found = FALSE;
+    return search;
+}
+
+CWideFileFinder::CWideFileFinder()
+{
+    std::memset(&m_data, 0, sizeof(m_data));
+}
+
+CWideFileFinder::~CWideFileFinder()
+{
+    if (m_hSearch != INVALID_HANDLE_VALUE)
+        FindClose(m_hSearch);
+}
+
+bool CWideFileFinder::FindFile(const wchar_t* pattern)
+{
+    Close();
+    if (pattern == nullptr)
+    {
+        m_dwError = ERROR_INVALID_PARAMETER;
+        return false;
+    }
+    m_hSearch = FindFirstFileW(pattern, &m_data);
+    if (m_hSearch == INVALID_HANDLE_VALUE)
+    {
+        m_dwError = GetLastError();
+        std::memset(&m_data, 0, sizeof(m_data));
+        return false;
+    }
+    m_found = TRUE;
+    m_dwError = 0;
+    return true;
+}
+
+bool CWideFileFinder::FindNextFile()
+{
+    if (m_hSearch == INVALID_HANDLE_VALUE)
+    {
+        m_found = FALSE;
+        m_dwError = ERROR_INVALID_HANDLE;
+        return false;
+    }
+    if (!::FindNextFileW(m_hSearch, &m_data))
+    {
+        m_found = FALSE;
+        m_dwError = GetLastError();
+        std::memset(&m_data, 0, sizeof(m_data));
+        return false;
+    }
+    m_found = TRUE;
+    m_dwError = 0;
+    return true;
+}
+
+bool CWideFileFinder::IsDots() const
+{
+    if (!m_found)
+        return true;
+    return std::wcscmp(m_data.cFileName, L".") == 0 || std::wcscmp(m_data.cFileName, L"..") == 0;
+}
+
+void CWideFileFinder::Close()
+{
+    if (m_hSearch != INVALID_HANDLE_VALUE)
+        FindClose(m_hSearch);
+    m_hSearch = INVALID_HANDLE_VALUE;
+    m_found = FALSE;
+    m_dwError = 0;
+    std::memset(&m_data, 0, sizeof(m_data));
+}
+
+void CWideFileFinder::Attach(HANDLE search)
+{
+    Close();
+    m_hSearch = search;
+}
+
+HANDLE CWideFileFinder::Detach()
 {
     HANDLE search = m_hSearch;
     m_hSearch = INVALID_HANDLE_VALUE;
