@@ -89,9 +89,8 @@ public:
     // nothing; 0 while an entry is current.
     DWORD GetError() const { return m_dwError; }
 
-    // The current entry as the system gave it (zeroed without one): its
-    // name, attributes, size and, for a reparse point, its tag in
-    // dwReserved0.
+    // The current entry as the system gave it: its name, attributes, size
+    // and, for a reparse point, its tag in dwReserved0.
     const WIN32_FIND_DATAW& GetFindData() const { return m_data; }
     // "." or "..", and also true when there is no current entry.
     bool IsDots() const;

@@ -24,6 +24,20 @@ protected:
         cache.Open(file);
     }
 
+    // Rows for `count` keys made by the format (with the row's number), all
+    // with the stamp, in one transaction.
+    void RecordRows(int count, const char* keyFormat, const char* stamp)
+    {
+        CSqlTransaction transaction(cache);
+        for (int i = 0; i < count; ++i)
+        {
+            CString key;
+            key.Format(keyFormat, i);
+            RecordCachedStamp(cache, key, stamp);
+        }
+        transaction.Commit();
+    }
+
     TempFolder folder;
     CString file;
     CSqlDB cache;
@@ -119,16 +133,7 @@ TEST_F(BackupCacheTest, RowsAreFoundByKeyAndExactStamp)
 TEST_F(BackupCacheTest, LookupStaysOneProbeWhenStampsRepeat)
 {
     Open();
-    {
-        CSqlTransaction transaction(cache);
-        for (int i = 0; i < 2000; ++i)
-        {
-            CString key;
-            key.Format("C:\\data\\file%04d.txt", i);
-            RecordCachedStamp(cache, key, "20200101000000000-32-0");
-        }
-        transaction.Commit();
-    }
+    RecordRows(2000, "C:\\data\\file%04d.txt", "20200101000000000-32-0");
     StepCounter counter(cache);
     EXPECT_TRUE(CacheHoldsStamp(cache, "C:\\data\\file1999.txt", "20200101000000000-32-0"));
     EXPECT_FALSE(CacheHoldsStamp(cache, "C:\\data\\missing.txt", "20200101000000000-32-0"));
@@ -239,16 +244,8 @@ TEST_F(BackupCacheTest, ACacheThatCannotBeUsedIsSetAsideAndANewOneMade)
     // A cache of many rows whose inner pages a pulled disk left as zeros.
     ASSERT_TRUE(DeleteFileA(file));
     Open();
-    {
-        CSqlTransaction transaction(cache);
-        for (int i = 0; i < 3000; ++i)
-        {
-            CString key;
-            key.Format("C:\\data\\a folder of some length\\file %05d.txt", i);
-            RecordCachedStamp(cache, key, "20090315143025120-32-10240");
-        }
-        transaction.Commit();
-    }
+    RecordRows(3000, "C:\\data\\a folder of some length\\file %05d.txt",
+               "20090315143025120-32-10240");
     cache.Close();
     std::string bytes = ReadBytes(file);
     ASSERT_GT(bytes.size(), 20u * 4096);

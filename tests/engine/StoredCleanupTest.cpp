@@ -16,9 +16,41 @@
 
 namespace
 {
+// The listing that fails, played through the listing seam: the pattern,
+// the system's code, and the entries read before the failure (none: the
+// folder cannot be listed, as access denied, which Wine never says; some:
+// the listing broke off, as on a share that drops in the middle).
+CString g_failing;
+DWORD g_failure = 0;
+size_t g_readBeforeFailure = 0;
+void FailListing(const char* pattern, std::vector<WalkEntry>& entries, size_t first,
+                 ListingResult& result)
+{
+    if (g_failing.CompareNoCase(pattern) != 0 ||
+        (g_readBeforeFailure > 0 && entries.size() <= first + g_readBeforeFailure))
+        return;
+    entries.resize(first + g_readBeforeFailure);
+    result.end = ListingResult::Failed;
+    result.error = g_failure;
+    result.brokeOff = g_readBeforeFailure > 0;
+}
+
 class StoredCleanupTest : public BackupRunFixture
 {
 protected:
+    // A run in which the listing of `pattern` fails with the code after
+    // `readBefore` entries (FailListing).
+    int RunFailingListing(const CString& pattern, DWORD error, size_t readBefore)
+    {
+        g_failing = pattern;
+        g_failure = error;
+        g_readBeforeFailure = readBefore;
+        SetListingHook(FailListing);
+        const int outcome = Run();
+        SetListingHook(nullptr);
+        return outcome;
+    }
+
     // Every file and folder under the stored tree, by path.
     std::set<std::string> StoredEntries()
     {
@@ -180,20 +212,8 @@ TEST_F(StoredCleanupTest, TreesOfOtherMachinesAndOfAMissingDriveLetterStay)
     EXPECT_EQ(LogText().Find("Stored copy deleted"), -1);
 }
 
-// A folder the run cannot list (access denied, as Wine never says, played
-// through the listing seam) is counted, and nothing below it is deleted;
-// the rest of the item is cleaned as usual.
-CString g_unlisted;
-void DenyListing(const char* pattern, std::vector<WalkEntry>& entries, size_t first,
-                 ListingResult& result)
-{
-    if (g_unlisted.CompareNoCase(pattern) != 0)
-        return;
-    entries.resize(first);
-    result.end = ListingResult::Failed;
-    result.error = ERROR_ACCESS_DENIED;
-}
-
+// A folder the run cannot list is counted, and nothing below it is
+// deleted; the rest of the item is cleaned as usual.
 TEST_F(StoredCleanupTest, AFolderThatCannotBeListedIsCountedAndKeepsItsCopies)
 {
     MakeTree();
@@ -209,11 +229,8 @@ TEST_F(StoredCleanupTest, AFolderThatCannotBeListedIsCountedAndKeepsItsCopies)
     ASSERT_TRUE(DeleteFileA(below));
     ASSERT_TRUE(DeleteFileA(top));
 
-    g_unlisted = m_source + "\\sub dir\\*.*";
-    SetListingHook(DenyListing);
-    const int outcome = Run();
-    SetListingHook(nullptr);
-    ASSERT_EQ(outcome, kBackupCompleted);
+    ASSERT_EQ(RunFailingListing(m_source + "\\sub dir\\*.*", ERROR_ACCESS_DENIED, 0),
+              kBackupCompleted);
     EXPECT_EQ(m_context.GetDisplay().errors, 1);
     EXPECT_NE(GetFileAttributesA(Stored(inside)), INVALID_FILE_ATTRIBUTES);
     EXPECT_NE(GetFileAttributesA(Stored(below)), INVALID_FILE_ATTRIBUTES);
@@ -229,20 +246,8 @@ TEST_F(StoredCleanupTest, AFolderThatCannotBeListedIsCountedAndKeepsItsCopies)
     EXPECT_NE(LogText().Find(line), -1) << static_cast<const char*>(LogText());
 }
 
-// A listing that breaks off (a share that drops in the middle): counted,
-// and none of its folder's copies is deleted, not even those of entries it
-// never reached.
-void BreakOffListing(const char* pattern, std::vector<WalkEntry>& entries, size_t first,
-                     ListingResult& result)
-{
-    if (g_unlisted.CompareNoCase(pattern) != 0 || entries.size() < first + 3)
-        return;
-    entries.resize(first + 2);
-    result.end = ListingResult::Failed;
-    result.error = ERROR_NETNAME_DELETED;
-    result.brokeOff = true;
-}
-
+// A listing that breaks off: counted, and none of its folder's copies is
+// deleted, not even those of entries it never reached.
 TEST_F(StoredCleanupTest, AListingThatBreaksOffKeepsEveryCopyOfItsFolder)
 {
     MakeFlatSource(10);
@@ -253,11 +258,7 @@ TEST_F(StoredCleanupTest, AListingThatBreaksOffKeepsEveryCopyOfItsFolder)
         name.Format("\\file%02d.txt", i);
         ASSERT_TRUE(DeleteFileA(m_source + name));
     }
-    g_unlisted = m_source + "\\*.*";
-    SetListingHook(BreakOffListing);
-    const int outcome = Run();
-    SetListingHook(nullptr);
-    ASSERT_EQ(outcome, kBackupCompleted);
+    ASSERT_EQ(RunFailingListing(m_source + "\\*.*", ERROR_NETNAME_DELETED, 2), kBackupCompleted);
     EXPECT_EQ(m_context.GetDisplay().errors, 1);
     for (int i = 0; i < 10; ++i)
     {
