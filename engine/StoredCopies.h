@@ -1,7 +1,7 @@
-// What a run keeps of the stored copies while it walks: the source paths it
-// listed, the listings of the stored folders its decisions looked at, and
-// the folders whose copies get their times again once everything is
-// written.
+// What a run keeps of the stored copies while it walks: the source folders
+// it listed whole with their entries, the listings of the stored folders
+// its decisions looked at, and the folders whose copies get their times
+// again once everything is written.
 #ifndef BRINDLEWOX_ENGINE_STOREDCOPIES_H
 #define BRINDLEWOX_ENGINE_STOREDCOPIES_H
 
