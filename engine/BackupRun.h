@@ -77,10 +77,10 @@
 #include "foundation/String.h"
 #include "engine/RunContext.h"
 #include "engine/RunGate.h"
+#include "engine/RunThreads.h"
 
-// The thread procedure of the backup worker; the parameter is the
-// CRunContext. Returns 0.
-unsigned __stdcall BackupThreadProc(void* context);
+// BackupThreadProc (engine/RunThreads.h): the thread procedure of the
+// backup worker; the parameter is the CRunContext. Returns 0.
 
 // The priority of a "PriorityLevel": the process class is
 // IDLE_PRIORITY_CLASS below 7, else NORMAL_PRIORITY_CLASS; the thread

@@ -1,6 +1,5 @@
 #include "foundation/String.h"
 
-#include "foundation/Exception.h"
 #include "foundation/Module.h"
 
 #include <climits>
@@ -681,7 +680,16 @@ bool WideToAnsiExact(const wchar_t* wide, CString& text)
     std::wstring back;
     if (!AnsiToWide(bytes.c_str(), back) || back != wide)
         return false;
-    return TryAllocate([&] { text = CString(bytes.c_str(), length - 1); });
+    try
+    {
+        text = CString(bytes.c_str(), length - 1);
+    }
+    catch (...)
+    {
+        // Only the allocation can fail here: `text` stays as it was.
+        return false;
+    }
+    return true;
 }
 
 CString WideToAnsiReadable(const wchar_t* wide)
