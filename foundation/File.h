@@ -91,9 +91,11 @@ bool IsRemoteDevice(const FileDevice& device);
 // equal only when both were read and every part matches.
 //
 // Wine 8: the id is the Unix inode, and the serial is that of the drive
-// whose folder lies deepest above the file (with a letter mapped onto
-// C:\Backup, C:\Backup\x has that letter's serial under either spelling),
-// so both spellings of one folder still compare equal.
+// whose folder lies deepest above the file as its mount manager knows the
+// drives (with a letter mapped onto C:\Backup, C:\Backup\x has that
+// letter's serial under either spelling), so both spellings of one folder
+// compare equal; a letter made a moment ago is taken in about a second
+// later, and until then the two spellings may differ.
 struct FileIdentity
 {
     ULONGLONG volume = 0;

@@ -1,6 +1,8 @@
 #include "tests/support/TempFolder.h"
 #include "tests/support/Waits.h"
 
+#include "foundation/File.h"
+
 #include <shellapi.h>
 
 #include <cstring>
@@ -239,6 +241,28 @@ MappedDrive::MappedDrive(const char* folder) : m_folder(folder)
     }
     m_letter = letter;
     if (!WaitForAttributes(root, FILE_ATTRIBUTE_DIRECTORY))
+    {
+        m_letter = 0;
+        return;
+    }
+    // Wine 8 gives a file the volume serial of the drive whose folder lies
+    // deepest above it, as its mount manager knows the drives; that view
+    // takes in a new letter a while after the link is there. Until then the
+    // folder's identity through C: and through the letter may differ, and
+    // change under a test: wait until the folder has the letter's serial,
+    // whichever way it is reached.
+    if (m_link.IsEmpty())
+        return;
+    const CString viaC(folder);
+    const bool settled = WaitUntil(
+        [&]
+        {
+            FileIdentity drive, byLetter, byC;
+            return ReadPathIdentity("C:\\", drive) && ReadPathIdentity(root, byLetter) &&
+                   ReadPathIdentity(viaC, byC) && byLetter == byC && byC.volume != drive.volume;
+        },
+        wait_bound::kStepMs);
+    if (!settled)
         m_letter = 0;
 }
 
