@@ -210,6 +210,18 @@ TEST_F(StoredCleanupTest, TreesOfOtherMachinesAndOfAMissingDriveLetterStay)
         EXPECT_EQ(ReadTextFile(copy), "only copy") << static_cast<const char*>(copy);
     EXPECT_EQ(m_context.GetDisplay().errors, 0);
     EXPECT_EQ(LogText().Find("Stored copy deleted"), -1);
+
+    // The drive in the profile, unplugged: an error, and its copies stay.
+    const CString unplugged = CString(letter, 1) + ":\\data";
+    AddSource(unplugged);
+    ASSERT_EQ(Run(), kBackupCompleted);
+    EXPECT_EQ(m_context.GetDisplay().errors, 1);
+    EXPECT_EQ(ReadTextFile(driveCopy), "only copy");
+    const CString log = LogText();
+    EXPECT_NE(log.Find(CString("Error at: ") + unplugged + "\r\n"), -1) << static_cast<const char*>(log);
+    CString kept;
+    kept.Format(kUnreachableKeptLine, static_cast<const char*>(CString(letter, 1) + ":\\"));
+    EXPECT_NE(log.Find(kept), -1) << static_cast<const char*>(log);
 }
 
 // A folder the run cannot list is counted, and nothing below it is
