@@ -200,8 +200,23 @@ void TimeParts(CRunContext& context, const CString& source, const CString& desti
         context.backupWorker.WaitToContinue();
     Report("part", "kernel-wait", Now() - start, 1000);
 
+    // The clean-up over the stored tree, with the source's listings as a
+    // run records them (every folder listed whole, nothing gone).
+    CListedFolders listed;
+    WalkBreadthFirst(
+        source + "\\*.*", context.engineBusy, [] { return true; }, [](size_t) {},
+        [](size_t, const WalkEntry&) { return true; },
+        [&listed, &context](const char* pattern, std::vector<WalkEntry>& level)
+        {
+            const size_t first = level.size();
+            ListEntries(pattern, context.engineBusy, level);
+            listed.AddFolder(CString(pattern, static_cast<int>(strlen(pattern)) - 3));
+            for (size_t i = first; i < level.size(); ++i)
+                listed.AddEntry(level[i].ItemPath());
+        });
+    listed.Seal();
     start = Now();
-    PruneOrphanedCopies(context, gate, destination);
+    PruneOrphanedCopies(context, gate, tree, {source}, listed);
     Report("part", "clean-up", Now() - start, count);
     context.engineBusy.store(0);
 

@@ -20,3 +20,13 @@ foreach(test IN LISTS app_tests_TESTS)
         set_tests_properties("${test}" PROPERTIES RESOURCE_LOCK uninstall_key)
     endif()
 endforeach()
+
+# The tests that map a drive letter onto a folder of theirs (MappedDrive),
+# or take a letter no drive holds for a missing drive, and the file tree's
+# tests, which count the drives there are: the letters are the prefix's,
+# one set for every test of the run.
+foreach(test IN LISTS engine_tests_TESTS foundation_tests_TESTS skin_tests_TESTS)
+    if(test MATCHES "DriveLetter|^CustomFileDirTree\\.")
+        set_tests_properties("${test}" PROPERTIES RESOURCE_LOCK drive_letters)
+    endif()
+endforeach()

@@ -14,6 +14,100 @@ bool CreateCacheIfMissing(const char* file)
         file, {kCacheCreateTable, kCacheCreatePathIndex, kCacheCreateStampIndex});
 }
 
+namespace
+{
+// SQLite's codes of a file that is no database and of a damaged one.
+constexpr int kNotADatabase = 26;
+constexpr int kCorrupt = 11;
+// Of a statement that names what is not there (a table, a column).
+constexpr int kError = 1;
+
+// Throws CSqlException (kCorrupt) when the cache is not whole, and what the
+// library throws when it is not a database or lacks the stored format's
+// table or columns.
+void CheckCache(CSqlDB& cache)
+{
+    CSqlQuery check = cache.Query("PRAGMA quick_check;");
+    const CString verdict = check.IsEof() ? CString("no answer") : CString(check.GetFieldText(0));
+    check.Finalize();
+    if (verdict != "ok")
+        throw CSqlException(kCorrupt, verdict, false);
+    cache.Query("SELECT id_backup_cache, path, attrib_val FROM backup_cache LIMIT 0;").Finalize();
+}
+
+// Renames the file beside itself with the date and time (and a count when
+// that name is taken), with its journal files; the new name. Throws
+// CSqlException when it cannot be moved.
+CString SetCacheAside(const char* file)
+{
+    SYSTEMTIME now;
+    ::GetLocalTime(&now);
+    CString base;
+    base.Format("%s.damaged-%04d%02d%02d-%02d%02d%02d", file, now.wYear, now.wMonth, now.wDay,
+                now.wHour, now.wMinute, now.wSecond);
+    CString aside = base;
+    for (int count = 2; !::MoveFileExA(file, aside, 0); ++count)
+    {
+        const DWORD error = ::GetLastError();
+        if ((error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) || count > 99)
+        {
+            CString reason;
+            reason.FormatErrorMessage(error);
+            throw CSqlException(CSQL_ERROR, CString("it cannot be set aside: ") + reason.Trim(),
+                                false);
+        }
+        aside.Format("%s-%d", static_cast<const char*>(base), count);
+    }
+    // A journal left beside it belongs to the old file: a new cache would
+    // take it for its own and play it back into itself.
+    for (const char* suffix : {"-journal", "-wal", "-shm"})
+    {
+        const CString journal = CString(file) + suffix;
+        if (::GetFileAttributesA(journal) == INVALID_FILE_ATTRIBUTES)
+            continue;
+        if (!::MoveFileExA(journal, aside + suffix, 0))
+        {
+            CString reason;
+            reason.FormatErrorMessage(::GetLastError());
+            throw CSqlException(CSQL_ERROR,
+                                CString("its journal cannot be set aside: ") + reason.Trim(), false);
+        }
+    }
+    return aside;
+}
+} // namespace
+
+bool IsDamagedCacheError(const CSqlException& error)
+{
+    return error.GetErrorCode() == kNotADatabase || error.GetErrorCode() == kCorrupt;
+}
+
+RunCacheOpening OpenRunCache(CSqlDB& cache, const char* file)
+{
+    RunCacheOpening opening;
+    opening.made = CreateCacheIfMissing(file);
+    cache.Open(file);
+    if (opening.made)
+        return opening;
+    try
+    {
+        CheckCache(cache);
+        return opening;
+    }
+    catch (const CSqlException& e)
+    {
+        // A missing table or column reads as a plain error of the statement.
+        if (!IsDamagedCacheError(e) && e.GetErrorCode() != kError)
+            throw;
+        opening.damage = e.GetErrorMessage();
+    }
+    cache.Close();
+    opening.setAside = SetCacheAside(file);
+    CreateCacheIfMissing(file);
+    cache.Open(file);
+    return opening;
+}
+
 CString CachePathEscape(const char* path)
 {
     CString key(path);

@@ -42,6 +42,30 @@ CString GetCacheFilePath(const char* destination);
 // CSqlException when the file cannot be made.
 bool CreateCacheIfMissing(const char* file);
 
+// How a run had its cache (OpenRunCache).
+struct RunCacheOpening
+{
+    bool made = false;     // there was none: a new one was made
+    CString setAside{""};  // a cache that could not be used was renamed to this path
+    CString damage{""};    // and why it could not be used (the library's text)
+};
+
+// Opens a destination's cache for a run, made when missing. A cache that
+// cannot be used is set aside, never deleted: a file that is no database,
+// one the library's quick check finds damaged (a disk pulled during a run),
+// one without the table and columns of the stored format. It is renamed
+// beside itself as "Cache.prb.damaged-YYYYMMDD-HHMMSS" (local time; "-2",
+// "-3"... after it when that name is taken), its journal with it, and a new
+// one is made, so every file is stored again. The check reads the whole
+// file once (a cache of 100,000 rows is about 14 MB).
+// Throws CSqlException when no cache can be had: the file cannot be opened
+// (a missing drive, no rights, another program holding it), a damaged one
+// cannot be set aside, or a new one cannot be made.
+RunCacheOpening OpenRunCache(CSqlDB& cache, const char* file);
+// Whether a library error says the file is not a cache the run can use:
+// not a database (26) or damaged (11).
+bool IsDamagedCacheError(const CSqlException& error);
+
 // The key of a source path: every ' becomes "#1#", then the first ; "#2#",
 // the first % "#3#", the first & "#4#" and the first ? "#5#", each on the
 // result of the one before. Stored caches hold keys made so; the key is

@@ -7,6 +7,7 @@
 #include "engine/FileWalk.h"
 #include "engine/FileWorkers.h"
 #include "engine/LogFile.h"
+#include "engine/OwnFolders.h"
 #include "engine/Settings.h"
 #include "engine/SqlDB.h"
 #include "engine/StoredFile.h"
@@ -34,6 +35,21 @@ const char* const kFormRecordSetAsideLine =
     "stored again.\r\n\r\n";
 const char* const kOwnFolderSkippedLine =
     "Not backed up, a folder of the backup itself: %s\r\n\r\n";
+const char* const kLinkNotFollowedLine = "Not followed, a link: %s\r\n\r\n";
+const char* const kUnnamedLine =
+    "Not backed up, its name does not fit the system's code page: %s\r\n\r\n";
+const char* const kUnlistedLine = "Not backed up, the folder cannot be listed (%s): %s\r\n\r\n";
+const char* const kBrokenListingLine =
+    "Not backed up whole, the folder's listing broke off (%s): %s\r\n\r\n";
+const char* const kMissingKeptLine =
+    "Stored copies kept: %s is not there (renamed, moved or deleted), so its stored copies are "
+    "not deleted.\r\n\r\n";
+const char* const kUnreachableKeptLine =
+    "Stored copies kept: %s cannot be reached, so its files are not taken for deleted.\r\n\r\n";
+const char* const kCacheSetAsideLine =
+    "The cache %s cannot be used (%s): it is kept as %s, a new one is made, and every file is "
+    "stored again.\r\n\r\n";
+const char* const kNoCacheLine = "Backup not run: no cache can be had at %s (%s).\r\n\r\n";
 
 namespace
 {
@@ -43,6 +59,28 @@ CString WithoutBackslash(const CString& path)
 {
     const int length = path.GetLength();
     return length > 0 && path[length - 1] == '\\' ? path.Left(length - 1) : path;
+}
+
+// The path of an item as the run handles it: without a trailing backslash,
+// but a drive root keeps its own ("C:" alone would name the current folder
+// of the drive).
+CString ItemPathOf(const CString& source)
+{
+    if (source.GetLength() > 1 && source[source.GetLength() - 1] == '\\' &&
+        !(source.GetLength() == 3 && source[1] == ':'))
+        return source.Left(source.GetLength() - 1);
+    return source;
+}
+
+// The system's text of an error code, for a log line.
+CString SystemText(DWORD code)
+{
+    CString text;
+    text.FormatErrorMessage(code);
+    text.Trim();
+    while (!text.IsEmpty() && text[text.GetLength() - 1] == '.')
+        text.Truncate(text.GetLength() - 1);
+    return text;
 }
 
 // A store service whose stamps come from the file's own record, read here
@@ -147,7 +185,17 @@ private:
     // event ended it, 1 otherwise. Every store it handed out has ended when
     // it returns.
     int BackupSourceFiles(const CString& source);
+    // False, with the item counted as failed and its stored copies said to
+    // be kept, when the item is not there (its drive or share answers) or
+    // its drive or share does not answer.
+    bool ItemIsThere(const CString& item);
+    // Lists a source folder (or an item that is a file) for the walk: logs
+    // and counts what the listing left out, names the links it did not
+    // follow, and notes a folder listed whole for the clean-up.
+    void ListSourceFolder(const char* pattern, std::vector<WalkEntry>& entries);
     void BackupEntry(const CString& path, bool folder);
+    // Logs "Error at:" with the path and counts it as failed.
+    void CountFailed(const CString& path);
     // One store, on a store worker.
     WorkOutcome Store(const PendingStore& file);
     // Records one finished store (the run's thread).
@@ -157,7 +205,8 @@ private:
     // form (the password's check made when it has none); the web-site dump
     // records its files there too.
     void OpenFormRecord(const CString& destination);
-    bool IsOwnFolder(const CString& path);
+    // Logs the line of a format with one path.
+    void LogPath(const char* format, const char* path);
     void DumpDatabase(const ProfileItem& item);
     CString LanguageLine(const char* key, const char* text, const char* path);
 
@@ -165,7 +214,8 @@ private:
     CBackupGate m_gate;
     CPipeFileService m_pipe;
     CDirectFileService m_direct;
-    CListedPaths m_listed;
+    // The source folders listed whole, for the clean-up.
+    CListedFolders m_listed;
     std::unique_ptr<COwnRecordStampService> m_local;
     std::unique_ptr<COwnRecordStampService> m_network;
     std::unique_ptr<BackupFileServices> m_services;
@@ -177,7 +227,10 @@ private:
     // The decisions' lookups of the cache and of the stored copies.
     CCacheLookup m_lookup{m_cache};
     CStoredCopies m_copies;
-    std::vector<CString> m_ownFolders;
+    COwnFolders m_own;
+    // The checked file-and-folder items, whose stored trees the clean-up
+    // walks.
+    std::vector<CString> m_sources;
     // Every source folder walked, for its stored folder's times.
     CWalkedFolders m_folders;
     bool m_serviceGoneLogged = false;
@@ -223,8 +276,8 @@ BackupOutcome CBackupRun::Run()
     m_settings.compress = profileSettings.compress ? 1 : 0;
     m_settings.encrypt = profileSettings.encrypt ? 1 : 0;
     m_settings.password = profileSettings.password;
-    m_ownFolders = {destination + "Settings", profileSettings.destination + "Files",
-                    profileSettings.destination + "Databases"};
+    m_own = COwnFolders({destination + "Settings", profileSettings.destination + "Files",
+                         profileSettings.destination + "Databases"});
 
     VolumeInfoGrant grant(DrivesNeedingVolumeInfoAccess(items));
     // Every missing level, the destination's own folder too: a destination
@@ -235,11 +288,23 @@ BackupOutcome CBackupRun::Run()
     const CString cacheFile = GetCacheFilePath(destination);
     try
     {
-        CreateCacheIfMissing(cacheFile);
+        const RunCacheOpening opening = OpenRunCache(m_cache, cacheFile);
+        if (!opening.setAside.IsEmpty())
+        {
+            CString line;
+            line.Format(kCacheSetAsideLine, static_cast<const char*>(cacheFile),
+                        static_cast<const char*>(opening.damage),
+                        static_cast<const char*>(opening.setAside));
+            m_context.WriteLog(line);
+        }
     }
     catch (const CSqlException& e)
     {
         m_context.WriteDebugLog(e);
+        CString line;
+        line.Format(kNoCacheLine, static_cast<const char*>(cacheFile), e.GetErrorMessage());
+        m_context.WriteLog(line);
+        return kBackupFailed;
     }
 
     // The walk decides while the workers store (begun with the first file
@@ -249,7 +314,6 @@ BackupOutcome CBackupRun::Run()
     BackupOutcome outcome = kBackupFailed;
     try
     {
-        m_cache.Open(cacheFile);
         OpenFormRecord(profileSettings.destination);
         outcome = RunSources(items);
         m_listed.Seal();
@@ -258,7 +322,7 @@ BackupOutcome CBackupRun::Run()
         if (outcome == kBackupCompleted && m_pipe.HasGivenUp())
             outcome = kBackupFailed;
         if (outcome == kBackupCompleted &&
-            !PruneOrphanedCopies(m_context, m_gate, profileSettings.destination, &m_listed,
+            !PruneOrphanedCopies(m_context, m_gate, m_settings.treeRoot, m_sources, m_listed,
                                  &m_copies))
             outcome = kBackupStopped;
         if (outcome == kBackupCompleted && m_context.engineBusy.load() == 0)
@@ -296,6 +360,7 @@ BackupOutcome CBackupRun::RunSources(const CArray<ProfileItem>& items)
         }
         else if (item.type == PROFILE_ITEM_FILES)
         {
+            m_sources.push_back(item.path);
             // A source's rows become durable together; an error leaves the
             // transaction uncommitted, and it is rolled back.
             CSqlTransaction transaction(m_cache);
@@ -312,23 +377,22 @@ int CBackupRun::BackupSourceFiles(const CString& source)
 {
     if (!m_gate.GoOn())
         return m_gate.Stopped() ? 0 : 1;
-    if (IsOwnFolder(WithoutBackslash(source)))
+    const CString item = ItemPathOf(source);
+    if (m_own.HoldsItem(item))
+    {
+        LogPath(kOwnFolderSkippedLine, item);
+        return 1;
+    }
+    if (!ItemIsThere(item))
         return 1;
 
     CString pattern = source;
     if (IsFolderOrMissing(source))
     {
-        // The folder's own entry first. A drive root keeps its backslash:
-        // "C:" alone would name the current folder of the drive.
-        CString item = source;
-        if (item.GetLength() > 1 && item[item.GetLength() - 1] == '\\' &&
-            !(item.GetLength() == 3 && item[1] == ':'))
-            item = item.Left(item.GetLength() - 1);
+        // The folder's own entry first.
         BackupEntry(item, true);
         m_folders.Add(item, StoredCopyPath(m_settings.treeRoot, item));
-        if (pattern.IsEmpty() || pattern[pattern.GetLength() - 1] != '\\')
-            pattern += '\\';
-        pattern += "*.*";
+        pattern = SourceFolderOf(item) + "*.*";
     }
 
     WalkBreadthFirst(
@@ -337,19 +401,77 @@ int CBackupRun::BackupSourceFiles(const CString& source)
         [this](size_t index, const WalkEntry& entry)
         {
             m_context.SetProgressPosition(static_cast<int>(index));
-            const CString item = entry.ItemPath();
-            if (IsOwnFolder(item))
+            const CString path = entry.ItemPath();
+            if (entry.IsFolder() && m_own.IsOwnFolder(path))
+            {
+                LogPath(kOwnFolderSkippedLine, path);
                 return false;
-            m_listed.Add(item);
-            BackupEntry(item, entry.IsFolder());
+            }
+            BackupEntry(path, entry.IsFolder());
             if (entry.IsFolder())
-                m_folders.Add(item, StoredCopyPath(m_settings.treeRoot, item));
+                m_folders.Add(path, StoredCopyPath(m_settings.treeRoot, path));
             return true;
-        });
+        },
+        [this](const char* folderPattern, std::vector<WalkEntry>& entries)
+        { ListSourceFolder(folderPattern, entries); });
     // The source's rows are committed only once all its stores have ended.
     m_workers->Drain(m_finished);
     m_context.SetProgressPosition(0);
     return m_gate.Stopped() ? 0 : 1;
+}
+
+bool CBackupRun::ItemIsThere(const CString& item)
+{
+    QuietErrorMode quiet;
+    if (GetFileAttributesA(item) != INVALID_FILE_ATTRIBUTES)
+        return true;
+    const DWORD error = GetLastError();
+    const CString root = SourceRootOf(item);
+    const bool rootAnswers = !root.IsEmpty() && GetFileAttributesA(root) != INVALID_FILE_ATTRIBUTES;
+    const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    // Any other answer of a drive that is there (access denied...): the
+    // walk says what it cannot list or store.
+    if (rootAnswers && !missing)
+        return true;
+    m_context.FileStarted(item);
+    CountFailed(item);
+    LogPath(rootAnswers ? kMissingKeptLine : kUnreachableKeptLine,
+            rootAnswers ? static_cast<const char*>(item) : static_cast<const char*>(root));
+    return false;
+}
+
+void CBackupRun::ListSourceFolder(const char* pattern, std::vector<WalkEntry>& entries)
+{
+    ListingResult listing;
+    const size_t first = entries.size();
+    ListEntries(pattern, m_context.engineBusy, entries, &listing);
+    for (const CString& link : listing.links)
+        LogPath(kLinkNotFollowedLine, link);
+    for (const CString& unnamed : listing.unnamed)
+    {
+        LogPath(kUnnamedLine, unnamed);
+        m_context.FileFailed(unnamed);
+    }
+    // The folder listed: the pattern without "\*.*" (or the item itself).
+    const int length = static_cast<int>(strlen(pattern));
+    const bool folderPattern = length > 4 && strcmp(pattern + length - 4, "\\*.*") == 0;
+    const CString folder = folderPattern ? CString(pattern, length - 3) : CString(pattern);
+    if (listing.end == ListingResult::Failed)
+    {
+        CString line;
+        line.Format(listing.brokeOff ? kBrokenListingLine : kUnlistedLine,
+                    static_cast<const char*>(SystemText(listing.error)),
+                    static_cast<const char*>(ItemPathOf(folder)));
+        m_context.WriteLog(line);
+        m_context.FileFailed(folder);
+    }
+    if (!folderPattern || !listing.HoldsEverything())
+        return;
+    m_listed.AddFolder(folder);
+    for (size_t i = first; i < entries.size(); ++i)
+        m_listed.AddEntry(entries[i].ItemPath());
+    for (const CString& link : listing.links)
+        m_listed.AddEntry(link);
 }
 
 void CBackupRun::BackupEntry(const CString& path, bool folder)
@@ -367,19 +489,26 @@ void CBackupRun::BackupEntry(const CString& path, bool folder)
     }
     catch (const CSqlException& e)
     {
-        // Counted, neither stored nor failed; it is tried again next run.
+        // The cache could not tell: the file is not stored in this run, and
+        // says so.
         m_context.FileStarted(path);
         m_context.WriteDebugLog(e);
+        CountFailed(path);
     }
     catch (...)
     {
         m_context.FileStarted(path);
-        m_context.WriteLog(LanguageLine(kErrorAtKey, kErrorAtText, path));
-        m_context.FileFailed(path);
+        CountFailed(path);
     }
     if (store)
         m_workers->Submit(pending, m_finished);
     NoteServiceGone();
+}
+
+void CBackupRun::CountFailed(const CString& path)
+{
+    m_context.WriteLog(LanguageLine(kErrorAtKey, kErrorAtText, path));
+    m_context.FileFailed(path);
 }
 
 WorkOutcome CBackupRun::Store(const PendingStore& file)
@@ -396,18 +525,23 @@ void CBackupRun::Finish(const FinishedWork<PendingStore>& done)
     if (done.outcome == WorkOutcome::NotDone)
         return;
     m_context.FileStarted(done.item.path);
+    const bool stored = done.outcome == WorkOutcome::Done;
     try
     {
         // The form first: the copy in place is in the run's form whatever
         // becomes of its cache row.
-        if (done.outcome == WorkOutcome::Done)
+        if (stored)
             RecordStoredForm(m_forms, done.item);
-        RecordStoreOutcome(m_context, m_cache, done.item, done.outcome == WorkOutcome::Done);
+        RecordStoreOutcome(m_context, m_cache, done.item, stored);
     }
     catch (const CSqlException& e)
     {
-        // A stored file without its row is stored again next run.
+        // A stored file without its row is stored again next run; until
+        // then the cache does not know it, which is a failure of this run.
+        // (A failed store was counted before the cache was touched.)
         m_context.WriteDebugLog(e);
+        if (stored)
+            CountFailed(done.item.path);
     }
     NoteServiceGone();
 }
@@ -436,19 +570,11 @@ void CBackupRun::NoteServiceGone()
     }
 }
 
-bool CBackupRun::IsOwnFolder(const CString& path)
+void CBackupRun::LogPath(const char* format, const char* path)
 {
-    for (const CString& folder : m_ownFolders)
-    {
-        if (IsSameOrInside(path, folder))
-        {
-            CString line;
-            line.Format(kOwnFolderSkippedLine, (const char*)path);
-            m_context.WriteLog(line);
-            return true;
-        }
-    }
-    return false;
+    CString line;
+    line.Format(format, path);
+    m_context.WriteLog(line);
 }
 
 void CBackupRun::DumpDatabase(const ProfileItem& item)
@@ -458,8 +584,7 @@ void CBackupRun::DumpDatabase(const ProfileItem& item)
         m_context.databaseDump->RunDatabaseBackups(item);
         return;
     }
-    m_context.WriteLog(LanguageLine(kErrorAtKey, kErrorAtText, item.path));
-    m_context.FileFailed(item.path);
+    CountFailed(item.path);
 }
 
 CString CBackupRun::LanguageLine(const char* key, const char* text, const char* path)

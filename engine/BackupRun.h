@@ -11,13 +11,18 @@
 //   4. the profile copied to D + "Settings\Profile.prb" (missing folders
 //      made), with its encryption password blanked in the copy (it must
 //      never lie beside the encrypted files), and the cache
-//      D + "Settings\Cache.prb" created when missing;
+//      D + "Settings\Cache.prb" opened, created when missing; a cache that
+//      cannot be used (damaged, no database, without its table) is set
+//      aside beside itself and a new one made (OpenRunCache), so every file
+//      is stored again, and the log says why; when no cache can be had the
+//      run fails;
 //   5. the profile's rows read whole and the profile closed, so it is not
 //      held for the run; then for each checked row in the profile's order:
 //      a file or folder is walked (BackupSourceFiles) inside one cache
 //      transaction, a web-site database is dumped;
-//   6. the clean-up of stored copies whose source is gone
-//      (engine/StoredCleanup.h);
+//   6. the clean-up of stored copies whose source this run found gone, in
+//      the stored trees of the checked items and only where the run listed
+//      the source folder whole (engine/StoredCleanup.h);
 //   7. every stored folder of a walked source folder given that folder's
 //      times and attributes again, now that nothing more is written into it
 //      (CWalkedFolders, engine/StoredCopies.h), unless the worker was stopped;
@@ -25,10 +30,22 @@
 //      outcome, on every way out.
 //
 // A source is walked breadth first: its own entry first, then every entry
-// of one depth in listing order before the next depth. Junctions and links
-// are never followed, and the run's own folders (D + "Settings" and
-// backup_where + "Files" and "Databases") are never walked, so a
-// destination inside a source is not backed up into itself.
+// of one depth in listing order before the next depth. The run's own
+// folders (D + "Settings" and backup_where + "Files" and "Databases") are
+// never walked, told by their identity whatever the path that reaches them
+// (engine/OwnFolders.h), so a destination inside a source is not backed up
+// into itself.
+//
+// Every file the run leaves out is logged and counted as an error: a
+// checked item that is missing while its drive or share answers, or whose
+// drive or share does not answer ("Error at:", and a line saying that its
+// stored copies are kept), a folder that cannot be listed or whose listing
+// breaks off (with the system's reason), a name that does not survive the
+// ANSI code page. A link (junction, symbolic link, mount point) is not
+// followed and the log names it, without counting it: a profile's
+// compatibility junctions would fail every run. Other reparse points (a
+// cloud file's placeholder, a deduplicated file) are stored as the files
+// and folders they are.
 //
 // Per entry the run does only what it must: the stamp comes from the file's
 // own record, read here without opening the file (no pipe round trip; never
@@ -45,9 +62,10 @@
 // nothing more (each request would wait out its retries), the local files
 // left count as failed, and the run ends as failed.
 //
-// Database errors inside one file's decision are written to the log as
-// debug lines and the walk goes on; a database error anywhere else ends the
-// run as failed, without committing the source under way and without the
+// A database error in one file's decision or record is written to the log
+// as a debug line, and the file is counted as failed ("Error at:"), never
+// as stored; the walk goes on. A database error anywhere else ends the run
+// as failed, without committing the source under way and without the
 // clean-up. Clearing the busy flag (the window's Stop) ends the source
 // under way before its next entry and skips the rest of the run; a set stop
 // event of the worker does the same at once.
@@ -59,10 +77,10 @@
 #include "foundation/String.h"
 #include "engine/RunContext.h"
 #include "engine/RunGate.h"
+#include "engine/RunThreads.h"
 
-// The thread procedure of the backup worker; the parameter is the
-// CRunContext. Returns 0.
-unsigned __stdcall BackupThreadProc(void* context);
+// BackupThreadProc (engine/RunThreads.h): the thread procedure of the
+// backup worker; the parameter is the CRunContext. Returns 0.
 
 // The priority of a "PriorityLevel": the process class is
 // IDLE_PRIORITY_CLASS below 7, else NORMAL_PRIORITY_CLASS; the thread
@@ -115,6 +133,20 @@ extern const char* const kEndedEarlyLine;
 extern const char* const kServiceGoneLine;
 extern const char* const kOwnFolderSkippedLine; // format: the path
 extern const char* const kFormRecordSetAsideLine; // format: the new name of the old record
-extern const char* const kNoDatabaseDumpLine;   // format: the web address
+// What the walk leaves out: a link (not counted), a name, a folder that
+// cannot be listed or whose listing broke off (the system's reason, the
+// folder).
+extern const char* const kLinkNotFollowedLine; // format: the path
+extern const char* const kUnnamedLine;         // format: the path, "?" for what cannot be written
+extern const char* const kUnlistedLine;        // format: the reason, the folder
+extern const char* const kBrokenListingLine;   // format: the reason, the folder
+// A checked item that is missing, or on a drive or share that does not
+// answer: its stored copies are kept.
+extern const char* const kMissingKeptLine;     // format: the item
+extern const char* const kUnreachableKeptLine; // format: the drive's or share's root
+// A cache set aside (its path, why, its new name), and no cache at all (its
+// path, why).
+extern const char* const kCacheSetAsideLine;
+extern const char* const kNoCacheLine;
 
 #endif

@@ -22,27 +22,75 @@ struct WalkEntry
 {
     CString path; // the full path; a folder's ends with a backslash
     DWORD attributes = 0;
-    DWORD sizeLow = 0; // 0 for a folder
+    DWORD sizeLow = 0;    // 0 for a folder
+    DWORD reparseTag = 0; // a reparse point's tag (0 for any other entry)
 
     bool IsFolder() const { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+    // A junction, mount point or symbolic link: an entry that names another
+    // one (IsReparseTagNameSurrogate), an application's execution alias,
+    // and a reparse point whose tag is not known. Any other reparse point
+    // (a cloud file's placeholder, a deduplicated file) is the file or
+    // folder it stands for.
+    bool IsLink() const;
     // The path without a folder's trailing backslash.
     CString ItemPath() const;
 };
 
-// A test seam: called with every listing ListEntries made (the pattern and
-// the entries it appended, from `first` on), which it may change, as a file
-// system whose directory entries lag behind would. Null, the default: none.
-typedef void (*ListingHook)(const char* pattern, std::vector<WalkEntry>& entries, size_t first);
+// How one listing ended and what it left out.
+struct ListingResult
+{
+    enum End
+    {
+        Whole,   // every entry read: the search ended with "no more files"
+        Stopped, // cut short by the busy flag
+        Missing, // nothing there: the folder (or the file) was not found
+        Failed,  // the folder cannot be listed, or its listing broke off
+    };
+    End end = Whole;
+    // Failed: the system's code (ERROR_FILENAME_EXCED_RANGE for a path too
+    // long for the system's functions), and whether entries had been read
+    // before the failure (the listing broke off).
+    DWORD error = 0;
+    bool brokeOff = false;
+    // The links met (their paths, without a trailing backslash): listed,
+    // never followed.
+    std::vector<CString> links;
+    // Entries whose name does not survive the ANSI code page (a character
+    // it lacks, or one it would fold into a look-alike): left out, each
+    // given as its folder followed by the name with "?" for what cannot be
+    // written.
+    std::vector<CString> unnamed;
+
+    // Whole, with no name left out: the listing holds every entry there.
+    bool HoldsEverything() const { return end == Whole && unnamed.empty(); }
+};
+
+// A test seam: called with every listing ListEntries made (the pattern, the
+// entries it appended from `first` on, and how it ended), which it may
+// change, as a file system that lags behind or fails would; links are set
+// apart after it. Null, the default: none.
+typedef void (*ListingHook)(const char* pattern, std::vector<WalkEntry>& entries, size_t first,
+                            ListingResult& result);
 void SetListingHook(ListingHook hook);
 
 // Appends the matches of `pattern` (a folder followed by "\*.*", or one
-// file's path) to `entries`. "." and ".." are skipped, and so is every
-// reparse point (junctions, mount points and links are never followed, so a
-// walk cannot leave its tree or go round in a loop). The listing stops early
-// when `running` reads 0 (the run's busy flag: a stop cuts it short). A
-// pattern that matches nothing appends nothing.
+// file's path) to `entries`, through the system's wide functions: a name is
+// taken only when it converts to the ANSI code page exactly. "." and ".."
+// are skipped, and so is every link (junctions, mount points and symbolic
+// links are never followed, so a walk cannot leave its tree or go round in
+// a loop); other reparse points are listed as the files and folders they
+// are. The listing stops early when `running` reads 0 (the run's busy flag:
+// a stop cuts it short). A pattern that matches nothing appends nothing.
+// How the listing ended, the links it met and the names it left out go to
+// `result` when given.
+//
+// Wine 8 lists a Unix symbolic link to a folder as DIRECTORY |
+// REPARSE_POINT (0x410) with the tag 0 (a link to a file as a plain file,
+// and a dangling one not at all): a link by the rule above. It also lists
+// folders whose path is longer than the system's limit, which Windows does
+// not: such a pattern is a failed listing here, on both.
 void ListEntries(const char* pattern, const std::atomic<LONG>& running,
-                 std::vector<WalkEntry>& entries);
+                 std::vector<WalkEntry>& entries, ListingResult* result = nullptr);
 
 // The same listing as paths (a folder's with a trailing backslash) and the
 // low 32 bits of the sizes (0 for a folder).

@@ -24,6 +24,7 @@
 #include "foundation/Base.h"
 #include "foundation/String.h"
 #include "engine/RunContext.h"
+#include "engine/RunThreads.h"
 
 // Restores single stored entries (CRunContext::restoreService); the restore
 // run calls it from its restore workers, several threads at once.
@@ -47,8 +48,7 @@ public:
 // (CRunContext::RestoreEnded), unlocks and posts WM_RESTORE_FINISHED with
 // the outcome: stopped when the worker's stop event or a cleared busy flag
 // ended it, failed when any entry was not restored or there was nothing to
-// restore, else completed. Returns 0.
-unsigned __stdcall RestoreThread(void* context);
+// restore, else completed. Returns 0. Declared in engine/RunThreads.h.
 
 // The run itself, on the restore worker: 1 when it ran, 0 when the stored
 // path or the target was empty (nothing restored). A target without a

@@ -1,8 +1,7 @@
 #include "engine/RunContext.h"
 
-#include "engine/BackupRun.h"
 #include "engine/LogFile.h"
-#include "engine/RestoreRun.h"
+#include "engine/RunThreads.h"
 #include "foundation/Ini.h"
 
 namespace

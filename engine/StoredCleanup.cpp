@@ -7,103 +7,56 @@
 #include "engine/StoredCopies.h"
 #include "engine/StoredTree.h"
 
-#include <vector>
+const char* const kDeletedCopyLine = "Stored copy deleted, %s is gone: %s\r\n\r\n";
+const char* const kDeletedCountLine =
+    "Stored copies deleted under %s: %d, the first %d named above.\r\n\r\n";
 
 namespace
 {
-const char* const kUnreachableKeptLine =
-    "Stored copies kept: %s cannot be reached, so its files are not taken for deleted.\r\n\r\n";
-
-// Whether each source root answered, asked once per root and run.
-class RootAnswers
-{
-public:
-    explicit RootAnswers(CRunContext& context) : m_context(context) {}
-
-    bool Answers(const CString& root)
-    {
-        for (const Answer& answer : m_answers)
-            if (answer.root.CompareNoCase(root) == 0)
-                return answer.reachable;
-        const bool reachable = GetFileAttributesA(root) != INVALID_FILE_ATTRIBUTES;
-        m_answers.push_back({root, reachable});
-        if (!reachable)
-        {
-            CString line;
-            line.Format(kUnreachableKeptLine, (const char*)root);
-            m_context.WriteLog(line);
-        }
-        return reachable;
-    }
-
-private:
-    struct Answer
-    {
-        CString root;
-        bool reachable;
-    };
-    CRunContext& m_context;
-    std::vector<Answer> m_answers;
-};
-
-// Only a source the file system says is not there is gone.
-bool SourceIsGone(const CString& source)
-{
-    if (GetFileAttributesA(source) != INVALID_FILE_ATTRIBUTES)
-        return false;
-    const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-}
-
-void DeleteStoredItem(const WalkEntry& entry, const CString& item)
+bool DeleteStoredItem(const WalkEntry& entry, const CString& item)
 {
     if (entry.IsFolder())
-    {
-        ShellDeletePath(item, TRUE);
-        return;
-    }
+        return ShellDeletePath(item, TRUE) != FALSE;
     SetFileAttributesA(item, FILE_ATTRIBUTE_NORMAL);
-    DeleteFileA(item);
+    return DeleteFileA(item) != FALSE;
 }
-} // namespace
 
-int PruneOrphanedCopies(CRunContext& context, CBackupGate& gate, const char* cleanupRoot,
-                        const CListedPaths* listed, const CStoredCopies* copies)
+// Whether an earlier item of the list names the same folder.
+bool NamedBefore(const std::vector<CString>& folders, size_t index)
 {
-    if (!gate.GoOn())
-        return gate.Stopped() ? 0 : 1;
-    // A drive without its disk must answer "not ready", not bring up a box.
-    QuietErrorMode quiet;
-    CString tree = CString(cleanupRoot) + "Files\\";
-    CString pattern = tree;
-    if (IsFolderOrMissing(tree))
-    {
-        if (pattern[pattern.GetLength() - 1] != '\\')
-            pattern += '\\';
-        pattern += "*.*";
-    }
-    RootAnswers roots(context);
+    for (size_t other = 0; other < index; ++other)
+        if (folders[other].CompareNoCase(folders[index]) == 0)
+            return true;
+    return false;
+}
 
-    WalkBreadthFirst(
-        pattern, context.engineBusy, [&gate] { return gate.GoOn(); },
+// The clean-up of one item's stored tree; false when the gate ended it.
+bool PruneItem(CRunContext& context, CBackupGate& gate, const CString& sourceFolder,
+               const CString& storedFolder, const CListedFolders& listed,
+               const CStoredCopies* copies)
+{
+    int deleted = 0;
+    const bool walked = WalkBreadthFirst(
+        storedFolder + "*.*", context.engineBusy, [&gate] { return gate.GoOn(); },
         [&context](size_t count) { context.SetProgressRange(static_cast<int>(count)); },
         [&](size_t index, const WalkEntry& entry)
         {
             context.SetProgressPosition(static_cast<int>(index));
             const CString item = entry.ItemPath();
             context.ShowCurrentFile(item);
-            CString source;
-            if (!MapStoredPathToSource(item.Mid(tree.GetLength()), source))
-                return true;
-            const CString root = SourceRootOf(source);
-            if (root.IsEmpty() || !roots.Answers(root))
-                return false;
-            if ((!listed || !listed->Contains(source)) && SourceIsGone(source))
+            // Every entry met lies in a stored folder whose source folder
+            // this run listed whole: the walk goes down into no other.
+            const CString source = sourceFolder + item.Mid(storedFolder.GetLength());
+            if (listed.Held(source))
+                return entry.IsFolder() && listed.ListedWhole(source + "\\");
+            if (DeleteStoredItem(entry, item) && ++deleted <= kNamedDeletions)
             {
-                DeleteStoredItem(entry, item);
-                return false;
+                CString line;
+                line.Format(kDeletedCopyLine, static_cast<const char*>(source),
+                            static_cast<const char*>(item));
+                context.WriteLog(line);
             }
-            return true;
+            return false;
         },
         [&context, copies](const char* folderPattern, std::vector<WalkEntry>& entries)
         {
@@ -115,6 +68,50 @@ int PruneOrphanedCopies(CRunContext& context, CBackupGate& gate, const char* cle
             else
                 ListEntries(folderPattern, context.engineBusy, entries);
         });
+    if (deleted > kNamedDeletions)
+    {
+        CString line;
+        line.Format(kDeletedCountLine, static_cast<const char*>(sourceFolder), deleted,
+                    kNamedDeletions);
+        context.WriteLog(line);
+    }
+    return walked;
+}
+} // namespace
+
+CString SourceFolderOf(const char* item)
+{
+    CString folder(item);
+    while (folder.GetLength() > 1 && folder[folder.GetLength() - 1] == '\\')
+        folder.Truncate(folder.GetLength() - 1);
+    folder += '\\';
+    return folder;
+}
+
+int PruneOrphanedCopies(CRunContext& context, CBackupGate& gate, const char* treeRoot,
+                        const std::vector<CString>& sources, const CListedFolders& listed,
+                        const CStoredCopies* copies)
+{
+    if (!gate.GoOn())
+        return gate.Stopped() ? 0 : 1;
+    // A drive without its disk must answer "not ready", not bring up a box.
+    QuietErrorMode quiet;
+    std::vector<CString> folders;
+    for (const CString& source : sources)
+        folders.push_back(SourceFolderOf(source));
+    for (size_t i = 0; i < folders.size(); ++i)
+    {
+        // An item that is a file, or a folder this run did not list whole,
+        // has nothing to clean. An item inside another one is walked again
+        // on its own (the way to it through the other may lead through a
+        // folder not listed whole): what the other's walk deleted is gone,
+        // and a deletion that finds nothing is not logged.
+        if (!listed.ListedWhole(folders[i]) || NamedBefore(folders, i))
+            continue;
+        if (!PruneItem(context, gate, folders[i], StoredCopyPath(treeRoot, folders[i]), listed,
+                       copies))
+            break;
+    }
     context.SetProgressPosition(0);
     return gate.Stopped() ? 0 : 1;
 }

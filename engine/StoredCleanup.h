@@ -1,34 +1,55 @@
 // The clean-up at the end of a backup run deletes the stored copies whose
-// source is gone. It never deletes:
-// - the top level of the tree (a drive letter or a marker folder), even
-//   when empty;
-// - anything under a source root that does not answer (a drive that is
-//   missing or not ready, a share or server that is offline): those copies
-//   may be the only ones left, and the source is not gone, only away;
-// - an item whose source cannot be told missing (access denied, a network
-//   error): only "file not found" and "path not found" count as gone.
+// source this run found gone, and nothing the run did not look at:
+// - it walks only the stored trees of the profile's checked file-and-folder
+//   items (the StoredCopyPath of each), never the rest of the tree: the top
+//   level, another machine's trees, the trees of items unchecked or removed
+//   from the profile all stay;
+// - inside them it deletes a stored entry only where this run listed the
+//   entry's source folder whole and found no entry of that name there
+//   (CListedFolders: compared without regard to case, no question to the
+//   source's file system), and it goes down only into stored folders whose
+//   source folder was listed whole. So below a folder that could not be
+//   listed or whose listing broke off, a link, a folder of the backup
+//   itself, a folder a stop cut off, and under an item that is missing or
+//   whose drive or share does not answer, nothing is deleted;
+// - each deletion is logged: a line per deleted file or top-most deleted
+//   folder, the first kNamedDeletions of an item, and past them a line with
+//   the item's count.
 #ifndef BRINDLEWOX_ENGINE_STOREDCLEANUP_H
 #define BRINDLEWOX_ENGINE_STOREDCLEANUP_H
 
 #include "foundation/Base.h"
+#include "foundation/String.h"
+
+#include <vector>
 
 class CRunContext;
 class CBackupGate;
-class CListedPaths;
+class CListedFolders;
 class CStoredCopies;
 
-// The clean-up of the stored-file tree under cleanupRoot + "Files\" (the
-// profile's backup_where), walked breadth first with the run's stop, pause
-// and busy checks before every entry; the current-file field shows each
-// stored item. A stored file whose source is gone is deleted (read-only
-// ones too), a stored folder with everything in it (a link inside is
-// removed, never followed). 0 when the worker's stop event ended it, 1
-// otherwise. Failed deletions are not reported; the walk goes on. Sources in
-// `listed` (the run's own listing, sealed) count as present unasked.
-// `copies` (when given): the run's listings of stored folders, taken for
-// those folders instead of listing them again.
-int PruneOrphanedCopies(CRunContext& context, CBackupGate& gate, const char* cleanupRoot,
-                        const CListedPaths* listed = nullptr,
+// The deletions of one item named in the log; past them, a count.
+constexpr int kNamedDeletions = 100;
+// The log lines: the source gone and its stored copy; the item, the count
+// and kNamedDeletions.
+extern const char* const kDeletedCopyLine;
+extern const char* const kDeletedCountLine;
+
+// The folder a source item is listed as: its path with one trailing
+// backslash ("C:\Data\", "C:\", "\\srv\share\").
+CString SourceFolderOf(const char* item);
+
+// The clean-up of the stored trees of `sources` (the checked file-and-folder
+// items) under `treeRoot` (the destination's "Files\"), walked breadth first
+// with the run's stop, pause and busy checks before every entry; the
+// current-file field shows each stored item. A stored file is deleted
+// read-only or not, a stored folder with everything in it (a link inside is
+// removed, never followed). `copies` (when given): the run's listings of stored
+// folders, taken for those folders instead of listing them again. 0 when
+// the worker's stop event ended it, 1 otherwise. A deletion that fails is
+// not logged (the copy is still there); the walk goes on.
+int PruneOrphanedCopies(CRunContext& context, CBackupGate& gate, const char* treeRoot,
+                        const std::vector<CString>& sources, const CListedFolders& listed,
                         const CStoredCopies* copies = nullptr);
 
 #endif

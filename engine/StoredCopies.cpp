@@ -7,22 +7,45 @@
 #include <atomic>
 #include <cstring>
 
-void CListedPaths::Seal()
+void CListedFolders::AddFolder(const char* folder)
 {
-    std::sort(m_hashes.begin(), m_hashes.end());
+    m_folders.insert(Key(folder));
 }
 
-bool CListedPaths::Contains(const char* path) const
+void CListedFolders::AddEntry(const char* path)
 {
-    return std::binary_search(m_hashes.begin(), m_hashes.end(), Hash(path));
+    m_entries.push_back(Hash(Key(path)));
 }
 
-uint64_t CListedPaths::Hash(const char* path)
+void CListedFolders::Seal()
+{
+    std::sort(m_entries.begin(), m_entries.end());
+}
+
+bool CListedFolders::ListedWhole(const char* folder) const
+{
+    return m_folders.count(Key(folder)) != 0;
+}
+
+bool CListedFolders::Held(const char* path) const
+{
+    return std::binary_search(m_entries.begin(), m_entries.end(), Hash(Key(path)));
+}
+
+std::string CListedFolders::Key(const char* path)
+{
+    std::string key(path);
+    if (!key.empty())
+        ::CharUpperBuffA(&key[0], static_cast<DWORD>(key.size()));
+    return key;
+}
+
+uint64_t CListedFolders::Hash(const std::string& key)
 {
     // FNV-1a.
     uint64_t hash = 14695981039346656037ull;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(path); *p; ++p)
-        hash = (hash ^ *p) * 1099511628211ull;
+    for (const unsigned char c : key)
+        hash = (hash ^ c) * 1099511628211ull;
     return hash;
 }
 
@@ -79,13 +102,14 @@ bool CStoredCopies::Exists(const char* storedPath)
         m_names.clear();
         const std::atomic<LONG> running{1};
         std::vector<WalkEntry> entries;
-        ListEntries((m_folder + "*.*").c_str(), running, entries);
+        ListingResult listing;
+        ListEntries((m_folder + "*.*").c_str(), running, entries, &listing);
         for (const WalkEntry& entry : entries)
         {
             const CString name = entry.ItemPath();
             m_names.emplace(static_cast<const char*>(name) + folderLength);
         }
-        if (m_keptEntries + entries.size() <= kKeptEntries &&
+        if (listing.HoldsEverything() && m_keptEntries + entries.size() <= kKeptEntries &&
             m_listings.find(m_folder) == m_listings.end())
         {
             m_keptEntries += entries.size();

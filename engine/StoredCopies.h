@@ -1,7 +1,7 @@
-// What a run keeps of the stored copies while it walks: the source paths it
-// listed, the listings of the stored folders its decisions looked at, and
-// the folders whose copies get their times again once everything is
-// written.
+// What a run keeps of the stored copies while it walks: the source folders
+// it listed whole with their entries, the listings of the stored folders
+// its decisions looked at, and the folders whose copies get their times
+// again once everything is written.
 #ifndef BRINDLEWOX_ENGINE_STOREDCOPIES_H
 #define BRINDLEWOX_ENGINE_STOREDCOPIES_H
 
@@ -16,22 +16,40 @@
 #include <unordered_set>
 #include <vector>
 
-// The source paths a run has just listed, kept as 64-bit hashes (8 bytes a
-// path however large the tree). The clean-up takes a listed path as present
-// without asking the file system again: per stored item that query costs as
-// much as the listing did. A path not in the set is asked for; a hash that
-// matches by chance can only keep a stale copy until a later run.
-class CListedPaths
+// The source folders a run listed whole (ListingResult::HoldsEverything:
+// read to "no more files", not cut short by a stop, no name left out), each
+// with the names it held, for the clean-up: a stored copy is deleted only
+// when this run listed its source's folder whole and found no entry of its
+// name there. So the clean-up asks the file system nothing about sources,
+// and below a folder the run did not list whole (one it could not list, a
+// link, a folder of the backup itself, one a stop cut off) it deletes
+// nothing.
+//
+// Paths are compared without regard to case, as the file systems compare
+// names. The folders are kept as their paths; the entries as 64-bit hashes
+// of their paths (8 bytes an entry however large the tree): a hash that
+// matches by chance can only keep a stale copy until a later run, never
+// delete one.
+class CListedFolders
 {
 public:
-    void Add(const char* path) { m_hashes.push_back(Hash(path)); }
-    // Call once after the last Add, before Contains.
+    // A folder (its path with its trailing backslash) listed whole, and the
+    // entries it held, each by its path without a trailing backslash (links
+    // too: their copies are not orphans).
+    void AddFolder(const char* folder);
+    void AddEntry(const char* path);
+    // Call once after the last Add, before the questions.
     void Seal();
-    bool Contains(const char* path) const;
+    bool ListedWhole(const char* folder) const;
+    // Whether the listing of the path's folder held it; meaningful only for
+    // a folder listed whole.
+    bool Held(const char* path) const;
 
 private:
-    static uint64_t Hash(const char* path);
-    std::vector<uint64_t> m_hashes;
+    static std::string Key(const char* path);
+    static uint64_t Hash(const std::string& key);
+    std::unordered_set<std::string> m_folders;
+    std::vector<uint64_t> m_entries;
 };
 
 // Whether the stored copies of a run's entries are there, asked entry by
@@ -49,7 +67,7 @@ private:
 // the clean-up takes from them is what it would have found: every name the
 // folder held when it was listed. A copy stored since then is missing from
 // it, and is no orphan anyway (its source was just walked); a new folder's
-// copy holds nothing older than the run.
+// copy holds nothing older than the run. Only a listing read whole is kept.
 // Used on the run's own thread only.
 class CStoredCopies
 {

@@ -248,6 +248,15 @@ private:
     DestinationLock* m_entry;
 };
 
+std::atomic<TemporaryFileFlush> g_temporaryFlush{nullptr};
+
+bool FlushTemporary(HANDLE file, const char* finalPath)
+{
+    if (const TemporaryFileFlush flush = g_temporaryFlush.load())
+        return flush(file, finalPath);
+    return ::FlushFileBuffers(file) != FALSE;
+}
+
 // Numbers the temporary files of this process; CREATE_NEW settles clashes
 // with other processes.
 std::atomic<unsigned> g_nextTemporary{::GetTickCount() ^ (::GetCurrentProcessId() << 16)};
@@ -309,6 +318,17 @@ public:
     // copy or the new one is there at every moment, never a mix.
     bool Commit(CFile& out)
     {
+        // On its disk before it is put in place: the cache row that will
+        // trust this copy is committed through SQLite, which syncs, and a
+        // copy still in the system's cache could be zeros or short after a
+        // power loss, then skipped for ever by its unchanged stamp.
+        if (!FlushTemporary(out.GetHandle(), m_final))
+        {
+            const DWORD error = ::GetLastError();
+            out.Close();
+            ::SetLastError(error);
+            return false;
+        }
         if (m_tree != nullptr)
             return CommitInTree(out);
         // The rename and the look at a read-only file in the way belong
@@ -640,6 +660,11 @@ void SetSourceReadCheck(SourceReadCheck check)
 void SetSourceOpener(SourceOpener opener)
 {
     g_sourceOpener.store(opener);
+}
+
+void SetTemporaryFileFlush(TemporaryFileFlush flush)
+{
+    g_temporaryFlush.store(flush);
 }
 
 DWORD ReadSourceFull(CFile& file, char* buffer, DWORD size)

@@ -16,8 +16,10 @@
 // Nothing good is destroyed on failure: every routine here writes to a
 // temporary file ("~bw*.tmp") in the destination's folder and puts it in
 // place of the destination only when the whole file was written (a restore
-// only when the whole stream decoded); a failure removes the temporary file
-// and leaves an existing destination as it was. A caller therefore must not
+// only when the whole stream decoded) and flushed to its disk, so that a
+// cache row committed after a store never trusts a copy the disk does not
+// hold; a failure removes the temporary file and leaves an existing
+// destination as it was. A caller therefore must not
 // delete the destination after a failed store: it is the previous good copy.
 // A temporary file left by a crash has no source, so the clean-up of stored
 // copies removes it like any other orphan.
@@ -137,6 +139,13 @@ private:
 // never ends, cut off by the thread's deadlines) makes the rename fail.
 typedef bool (*DestinationRenameCheck)(HANDLE file);
 void SetDestinationRenameCheck(DestinationRenameCheck check);
+// A test seam: called instead of FlushFileBuffers with the temporary file
+// of every store and restore, once all of it is written and before it is
+// put in place, and the final path; false makes the flush fail as a
+// failing disk's would (the transfer then fails, the temporary file is
+// removed and an earlier copy stays). Null, the default: FlushFileBuffers.
+typedef bool (*TemporaryFileFlush)(HANDLE file, const char* finalPath);
+void SetTemporaryFileFlush(TemporaryFileFlush flush);
 
 // Whether a path names a device rather than a file: Windows reads a last
 // component such as "COM1", "nul.txt" or "AUX.x.y" as the device of that

@@ -3,6 +3,8 @@
 #include <winioctl.h>
 #include <winternl.h>
 
+#include <cstring>
+
 namespace
 {
 // Takes the code before anything else can change it: building the message
@@ -165,4 +167,61 @@ bool IsRemoteDevice(const FileDevice& device)
     default:
         return false;
     }
+}
+
+bool FileIdentity::operator==(const FileIdentity& other) const
+{
+    return known && other.known && volume == other.volume &&
+           std::memcmp(id, other.id, sizeof(id)) == 0;
+}
+
+namespace
+{
+// FILE_ID_INFO and its class of Windows 8, which the headers declare only
+// for that version on.
+struct FileIdInformation
+{
+    ULONGLONG VolumeSerialNumber;
+    BYTE FileId[16];
+};
+static_assert(sizeof(FileIdInformation) == 24, "FILE_ID_INFO: 8 + 16 bytes");
+constexpr FILE_INFO_BY_HANDLE_CLASS kFileIdInfo = static_cast<FILE_INFO_BY_HANDLE_CLASS>(18);
+} // namespace
+
+bool ReadFileIdentity(HANDLE file, FileIdentity& identity)
+{
+    FileIdentity read;
+    FileIdInformation information = {};
+    if (::GetFileInformationByHandleEx(file, kFileIdInfo, &information, sizeof information))
+    {
+        read.volume = information.VolumeSerialNumber;
+        static_assert(sizeof(read.id) == sizeof(information.FileId), "a 128-bit id");
+        std::memcpy(read.id, information.FileId, sizeof(read.id));
+    }
+    else
+    {
+        // Windows 7 and Vista know no FileIdInfo.
+        BY_HANDLE_FILE_INFORMATION basic = {};
+        if (!::GetFileInformationByHandle(file, &basic))
+            return false;
+        read.volume = basic.dwVolumeSerialNumber;
+        const ULONGLONG index =
+            (static_cast<ULONGLONG>(basic.nFileIndexHigh) << 32) | basic.nFileIndexLow;
+        std::memcpy(read.id, &index, sizeof(index));
+    }
+    read.known = true;
+    identity = read;
+    return true;
+}
+
+bool ReadPathIdentity(const char* path, FileIdentity& identity)
+{
+    const HANDLE file =
+        ::CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    const bool read = ReadFileIdentity(file, identity);
+    ::CloseHandle(file);
+    return read;
 }

@@ -83,4 +83,35 @@ bool ReadFileDevice(HANDLE file, FileDevice& device);
 // system, or any device that says it is remote.
 bool IsRemoteDevice(const FileDevice& device);
 
+// What a file or folder is, whatever path reached it (another drive letter
+// mapped onto the same folder, a subst drive, another spelling): its
+// volume's serial number and its id on that volume, from FileIdInfo (the
+// 128-bit id of ReFS too), or where the system does not know that class
+// from GetFileInformationByHandle (the 64-bit index). Two identities are
+// equal only when both were read and every part matches.
+//
+// Wine 8: the id is the Unix inode, and the serial is that of the drive
+// whose folder lies deepest above the file as its mount manager knows the
+// drives (with a letter mapped onto C:\Backup, C:\Backup\x has that
+// letter's serial under either spelling), so both spellings of one folder
+// compare equal; a letter made a moment ago is taken in about a second
+// later, and until then the two spellings may differ.
+struct FileIdentity
+{
+    ULONGLONG volume = 0;
+    BYTE id[16] = {};
+    bool known = false;
+
+    bool operator==(const FileIdentity& other) const;
+    bool operator!=(const FileIdentity& other) const { return !(*this == other); }
+};
+// False when the handle's identity cannot be read; `identity` is then
+// untouched.
+bool ReadFileIdentity(HANDLE file, FileIdentity& identity);
+// The identity of what the path names: opened without asking for access,
+// sharing everything, with backup semantics so that a folder opens too (a
+// link is followed: its target is what it names). False when the path
+// cannot be opened or read; `identity` is then untouched.
+bool ReadPathIdentity(const char* path, FileIdentity& identity);
+
 #endif

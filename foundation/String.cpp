@@ -648,3 +648,77 @@ char* CString::GetBuffer(int n)
     AllocBuffer(n, false);
     return m_pchData;
 }
+
+namespace
+{
+// The flags that keep a conversion from choosing look-alikes: UTF-8 and the
+// other code pages without best-fit tables take none (the call fails with
+// them), and lose no character anyway.
+DWORD NoBestFitFlags(UINT codePage)
+{
+    return codePage == CP_UTF8 || codePage == CP_UTF7 ? 0 : WC_NO_BEST_FIT_CHARS;
+}
+} // namespace
+
+bool WideToAnsiExact(const wchar_t* wide, CString& text)
+{
+    if (wide == nullptr)
+        return false;
+    const UINT codePage = ::GetACP();
+    const DWORD flags = NoBestFitFlags(codePage);
+    BOOL usedDefault = FALSE;
+    BOOL* const used = flags != 0 ? &usedDefault : nullptr;
+    const int length = ::WideCharToMultiByte(codePage, flags, wide, -1, nullptr, 0, nullptr, used);
+    if (length <= 0 || usedDefault)
+        return false;
+    std::string bytes(static_cast<size_t>(length), '\0');
+    if (::WideCharToMultiByte(codePage, flags, wide, -1, &bytes[0], length, nullptr, used) != length ||
+        usedDefault)
+        return false;
+    // Back again: a character the code page folds into another (or a
+    // conversion that dropped one) gives another wide text.
+    std::wstring back;
+    if (!AnsiToWide(bytes.c_str(), back) || back != wide)
+        return false;
+    try
+    {
+        text = CString(bytes.c_str(), length - 1);
+    }
+    catch (...)
+    {
+        // Only the allocation can fail here: `text` stays as it was.
+        return false;
+    }
+    return true;
+}
+
+CString WideToAnsiReadable(const wchar_t* wide)
+{
+    CString text;
+    if (wide == nullptr)
+        return text;
+    const UINT codePage = ::GetACP();
+    const DWORD flags = NoBestFitFlags(codePage);
+    const int length = ::WideCharToMultiByte(codePage, flags, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 0)
+        return text;
+    char* data = text.GetBuffer(length - 1);
+    const int written = ::WideCharToMultiByte(codePage, flags, wide, -1, data, length, nullptr, nullptr);
+    text.Truncate(written > 0 ? written - 1 : 0);
+    return text;
+}
+
+bool AnsiToWide(const char* text, std::wstring& wide)
+{
+    if (text == nullptr)
+        return false;
+    const int length = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text, -1, nullptr, 0);
+    if (length <= 0)
+        return false;
+    std::wstring converted(static_cast<size_t>(length), L'\0');
+    if (::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text, -1, &converted[0], length) != length)
+        return false;
+    converted.resize(static_cast<size_t>(length - 1));
+    wide.swap(converted);
+    return true;
+}

@@ -20,6 +20,8 @@
 
 #include "foundation/Base.h"
 
+#include <string>
+
 class CString
 {
 public:
@@ -138,5 +140,21 @@ CString operator+(const CString& left, const char* right);
 CString operator+(const char* left, const CString& right);
 // One character followed by the string (stored-file paths, dated names).
 CString operator+(char left, const CString& right);
+
+// Conversions between the ANSI code page (CP_ACP, which the A functions of
+// the system use for paths) and wide text.
+//
+// The ANSI text of a wide text only when it converts exactly: no character
+// replaced by the default character or by a best-fit look-alike (in code
+// page 1252 an a with a macron would become a plain a, another file's name),
+// and the text converts back to the same wide text. False, with `text`
+// untouched, otherwise.
+bool WideToAnsiExact(const wchar_t* wide, CString& text);
+// The ANSI text of a wide text for a reader (a log line): each character
+// the code page lacks becomes "?", never a look-alike.
+CString WideToAnsiReadable(const wchar_t* wide);
+// The wide text of an ANSI text; false, with `wide` untouched, when it
+// cannot be converted.
+bool AnsiToWide(const char* text, std::wstring& wide);
 
 #endif

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <vector>
+
 namespace
 {
 class BackupCacheTest : public ::testing::Test
@@ -20,6 +22,20 @@ protected:
     {
         ASSERT_TRUE(CreateCacheIfMissing(file));
         cache.Open(file);
+    }
+
+    // Rows for `count` keys made by the format (with the row's number), all
+    // with the stamp, in one transaction.
+    void RecordRows(int count, const char* keyFormat, const char* stamp)
+    {
+        CSqlTransaction transaction(cache);
+        for (int i = 0; i < count; ++i)
+        {
+            CString key;
+            key.Format(keyFormat, i);
+            RecordCachedStamp(cache, key, stamp);
+        }
+        transaction.Commit();
     }
 
     TempFolder folder;
@@ -117,16 +133,7 @@ TEST_F(BackupCacheTest, RowsAreFoundByKeyAndExactStamp)
 TEST_F(BackupCacheTest, LookupStaysOneProbeWhenStampsRepeat)
 {
     Open();
-    {
-        CSqlTransaction transaction(cache);
-        for (int i = 0; i < 2000; ++i)
-        {
-            CString key;
-            key.Format("C:\\data\\file%04d.txt", i);
-            RecordCachedStamp(cache, key, "20200101000000000-32-0");
-        }
-        transaction.Commit();
-    }
+    RecordRows(2000, "C:\\data\\file%04d.txt", "20200101000000000-32-0");
     StepCounter counter(cache);
     EXPECT_TRUE(CacheHoldsStamp(cache, "C:\\data\\file1999.txt", "20200101000000000-32-0"));
     EXPECT_FALSE(CacheHoldsStamp(cache, "C:\\data\\missing.txt", "20200101000000000-32-0"));
@@ -159,4 +166,117 @@ TEST_F(BackupCacheTest, ARunsLookupAnswersAtEveryTurn)
     EXPECT_TRUE(lookup.Holds(key, stamp)) << "the rows are all there";
     ForgetCachedPath(cache, key);
     EXPECT_FALSE(lookup.Holds(key, stamp));
+}
+
+namespace
+{
+// The files of the cache's Settings folder that were set aside.
+std::vector<CString> SetAside(const TempFolder& folder)
+{
+    std::vector<CString> found;
+    WIN32_FIND_DATAA data;
+    const HANDLE search = FindFirstFileA(folder / "Settings\\Cache.prb.damaged-*", &data);
+    if (search == INVALID_HANDLE_VALUE)
+        return found;
+    do
+        found.push_back(folder / (CString("Settings\\") + data.cFileName));
+    while (FindNextFileA(search, &data));
+    FindClose(search);
+    return found;
+}
+
+int Rows(CSqlDB& cache)
+{
+    return cache.Query("SELECT count(*) FROM backup_cache;").GetFieldInt(0);
+}
+} // namespace
+
+// A run's cache: a whole one is used as it is, a missing one made.
+TEST_F(BackupCacheTest, ARunOpensAWholeCacheAsItIsAndMakesAMissingOne)
+{
+    RunCacheOpening opening = OpenRunCache(cache, file);
+    EXPECT_TRUE(opening.made);
+    EXPECT_TRUE(opening.setAside.IsEmpty());
+    RecordCachedStamp(cache, "C:\\a.txt", "20090315143025120-32-10240");
+    cache.Close();
+
+    opening = OpenRunCache(cache, file);
+    EXPECT_FALSE(opening.made);
+    EXPECT_TRUE(opening.setAside.IsEmpty());
+    EXPECT_EQ(Rows(cache), 1);
+    EXPECT_TRUE(SetAside(folder).empty());
+}
+
+// A cache that cannot be used is set aside, never deleted, with its
+// journal, and a new one made: a file that is no database, one without the
+// stored format's table, one whose pages are damaged. Two in one second get
+// names of their own.
+TEST_F(BackupCacheTest, ACacheThatCannotBeUsedIsSetAsideAndANewOneMade)
+{
+    const std::string garbage(40000, '\x5a');
+    ASSERT_TRUE(WriteBytes(file, garbage));
+    ASSERT_TRUE(WriteBytes(file + "-journal", "an old journal"));
+    RunCacheOpening opening = OpenRunCache(cache, file);
+    EXPECT_FALSE(opening.made);
+    ASSERT_FALSE(opening.setAside.IsEmpty());
+    EXPECT_EQ(opening.setAside.Find(file + ".damaged-"), 0);
+    EXPECT_NE(opening.damage.Find("not a database"), -1) << static_cast<const char*>(opening.damage);
+    EXPECT_EQ(ReadBytes(opening.setAside), garbage);
+    // The library played back or dropped the journal when it opened the
+    // file; none is left for the new cache to take for its own.
+    EXPECT_EQ(GetFileAttributesA(file + "-journal"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(Rows(cache), 0);
+    cache.Close();
+
+    // Another database's file: no backup_cache table.
+    {
+        CSqlDB other;
+        ASSERT_TRUE(DeleteFileA(file));
+        other.Open(file);
+        other.Execute("CREATE TABLE notes (text TEXT);");
+    }
+    opening = OpenRunCache(cache, file);
+    ASSERT_FALSE(opening.setAside.IsEmpty());
+    EXPECT_NE(opening.damage.Find("backup_cache"), -1) << static_cast<const char*>(opening.damage);
+    cache.Execute("SELECT count(*) FROM backup_cache;");
+    cache.Close();
+
+    // A cache of many rows whose inner pages a pulled disk left as zeros.
+    ASSERT_TRUE(DeleteFileA(file));
+    Open();
+    RecordRows(3000, "C:\\data\\a folder of some length\\file %05d.txt",
+               "20090315143025120-32-10240");
+    cache.Close();
+    std::string bytes = ReadBytes(file);
+    ASSERT_GT(bytes.size(), 20u * 4096);
+    bytes.replace(8 * 4096, 8 * 4096, 8 * 4096, '\0');
+    ASSERT_TRUE(WriteBytes(file, bytes));
+    opening = OpenRunCache(cache, file);
+    ASSERT_FALSE(opening.setAside.IsEmpty()) << "a damaged cache was used";
+    EXPECT_EQ(ReadBytes(opening.setAside), bytes);
+    EXPECT_EQ(Rows(cache), 0);
+    cache.Close();
+
+    // Three set aside, each under a name of its own, none deleted.
+    int caches = 0;
+    for (const CString& aside : SetAside(folder))
+        caches += aside.Find("-journal") == -1 ? 1 : 0;
+    EXPECT_EQ(caches, 3);
+}
+
+// A cache that cannot be set aside (another program holds it) is not
+// used, not deleted and not replaced: the opening throws.
+TEST_F(BackupCacheTest, ACacheThatCannotBeSetAsideIsLeftAsItIs)
+{
+    const std::string garbage(5000, '\x33');
+    ASSERT_TRUE(WriteBytes(file, garbage));
+    const HANDLE held = CreateFileA(file, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const CSqlException thrown = ThrownSql([&] { OpenRunCache(cache, file); });
+    CloseHandle(held);
+    EXPECT_NE(CString(thrown.GetErrorMessage()).Find("cannot be set aside"), -1)
+        << thrown.GetErrorMessage();
+    EXPECT_EQ(ReadBytes(file), garbage);
+    EXPECT_TRUE(SetAside(folder).empty());
 }

@@ -1,320 +1,28 @@
-// The backup run end to end, headless: a temporary source tree backed up on
-// the backup worker into a temporary destination, with the stores done in
-// this process by the same transfer the service runs (or through a fake
-// pipe), the end message taken from a message-only window.
-#include "engine/BackupRun.h"
-#include "engine/BackupCache.h"
+// The backup run end to end, headless (BackupRunFixture.h): every stored
+// form, the store workers, pause and stop, the service that does not
+// answer, refused destinations, the stored folders' times, the cache's
+// damage and database errors; and the run's small parts (cacls lines, the
+// priority table). The walk's rules are in BackupWalkTest.cpp, the
+// clean-up's in StoredCleanupTest.cpp.
+#include "BackupRunFixture.h"
 #include "engine/FileStamp.h"
-#include "engine/FileWalk.h"
-#include "engine/FileStoreService.h"
-#include "engine/LogFile.h"
 #include "engine/PipeClient.h"
 #include "engine/RestoreRun.h"
 #include "engine/Settings.h"
-#include "engine/SqlDB.h"
-#include "engine/StoredFile.h"
-#include "engine/RunGate.h"
-#include "engine/StoredCleanup.h"
-#include "engine/StoredCopies.h"
-#include "engine/StoredTree.h"
-#include "EngineTestSupport.h"
 #include "tests/support/FakePipeServer.h"
 #include "tests/support/ServiceInThisProcess.h"
-#include "tests/support/TempFolder.h"
 #include "tests/support/UserKeyOverride.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <map>
-#include <atomic>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace
 {
-const char* const kPassword = "s3cret-pass'word";
-
-// Stores as the service does (TransferFile at the stored path), records
-// what it stored, on which threads and at which priority, how many stores
-// were under way at once, and can be made slow or made to fail one file.
-// The run's store workers call it from several threads at once.
-class CRecordingService : public IFileStoreService
+class BackupRunTest : public BackupRunFixture
 {
-public:
-    bool GetFileStamp(const char* path, CString& stamp) override
-    {
-        ++stamps;
-        return m_direct.GetFileStamp(path, stamp);
-    }
-    bool StoreFile(const char* source, const char* treeRoot, int compress, int encrypt,
-                   const char* password) override
-    {
-        const int now = ++inFlight;
-        for (int seen = maxInFlight.load(); now > seen && !maxInFlight.compare_exchange_weak(seen, now);)
-        {
-        }
-        ++begun;
-        if (delayMs)
-            Sleep(delayMs);
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_stored.push_back(source);
-            m_threads.insert(GetCurrentThreadId());
-            m_priorities.insert(GetThreadPriority(GetCurrentThread()));
-        }
-        const bool stored = failing != source &&
-                            m_direct.StoreFile(source, treeRoot, compress, encrypt, password);
-        ++storeCount;
-        --inFlight;
-        return stored;
-    }
-
-    std::set<std::string> TakeStored()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        std::set<std::string> stored(m_stored.begin(), m_stored.end());
-        m_stored.clear();
-        return stored;
-    }
-    // Every store request, the same file as often as it was asked for.
-    std::vector<std::string> Requests()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_stored;
-    }
-    std::set<DWORD> Threads()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_threads;
-    }
-    std::set<int> Priorities()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_priorities;
-    }
-
-    std::atomic<int> stamps{0};
-    std::atomic<int> begun{0};      // stores begun
-    std::atomic<int> storeCount{0}; // stores ended
-    std::atomic<int> inFlight{0};
-    std::atomic<int> maxInFlight{0};
-    DWORD delayMs = 0;
-    // A source whose store fails (set before the run).
-    std::string failing;
-
-private:
-    CDirectFileService m_direct;
-    std::mutex m_mutex;
-    std::vector<std::string> m_stored;
-    std::set<DWORD> m_threads;
-    std::set<int> m_priorities;
-};
-
-class CRecordingDump : public IDatabaseDump
-{
-public:
-    void RunDatabaseBackups(const ProfileItem& item) override
-    {
-        dumped.push_back(std::string(item.path));
-    }
-    std::vector<std::string> dumped;
-};
-
-// Old times, one a file, so a store that lost them shows.
-void SetOldTime(const CString& path, WORD day)
-{
-    SYSTEMTIME when = {2011, 6, 0, day, 9, 15, 30, 250};
-    FILETIME written;
-    SystemTimeToFileTime(&when, &written);
-    HANDLE file = CreateFileA(path, FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &written));
-    CloseHandle(file);
-}
-
-std::string Content(int index, size_t size)
-{
-    std::string bytes(size, '\0');
-    unsigned state = 2166136261u ^ static_cast<unsigned>(index);
-    for (char& c : bytes)
-    {
-        state = state * 1103515245u + 12345u;
-        c = static_cast<char>(state >> 16);
-    }
-    return bytes;
-}
-
-class BackupRunTest : public ::testing::Test
-{
-protected:
-    struct TreeFile
-    {
-        const char* name;
-        size_t size;
-        DWORD attributes;
-    };
-
-    BackupRunTest() : m_folder("backup-run"), m_log(m_folder.Path())
-    {
-        m_source = m_folder / "source";
-        m_destination = m_folder / "dest\\";
-        m_context.profilePath = m_folder / "profile.prb";
-        m_context.log = &m_log;
-        m_context.destination = m_destination;
-        m_context.services = &m_services;
-        m_window = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
-                                   nullptr);
-        m_context.window = m_window;
-        CProfileDB(m_context.profilePath).CreateIfMissing();
-        SaveSettings(m_destination, 0, 0);
-    }
-
-    ~BackupRunTest() override { DestroyWindow(m_window); }
-
-    void SaveSettings(const CString& destination, int compress, int encrypt)
-    {
-        CProfileDB profile(m_context.profilePath);
-        CArray<ProfileItem> items;
-        profile.LoadItems(items);
-        CSimpleArray<ProfileCheck> checks;
-        for (int i = 0; i < items.GetSize(); ++i)
-            checks.Add(ProfileCheck{items[i].id, items[i].checked});
-        profile.Save(checks, destination, compress != 0, encrypt != 0, 0);
-        profile.SavePassword(kPassword);
-    }
-
-    void AddSource(const CString& path, int type = PROFILE_ITEM_FILES)
-    {
-        ProfileItem item;
-        item.type = type;
-        item.path = path;
-        CProfileDB(m_context.profilePath).AddItem(item);
-    }
-
-    void Uncheck(const CString& path)
-    {
-        CProfileDB profile(m_context.profilePath);
-        CArray<ProfileItem> items;
-        profile.LoadItems(items);
-        CSimpleArray<ProfileCheck> checks;
-        for (int i = 0; i < items.GetSize(); ++i)
-            checks.Add(ProfileCheck{items[i].id, items[i].path != path && items[i].checked});
-        ProfileSettings settings;
-        profile.LoadSettings(settings);
-        profile.Save(checks, settings.destination, settings.compress, settings.encrypt, 0);
-    }
-
-    // The test tree: nested and empty folders, read-only and hidden files,
-    // names with blanks, apostrophes and dots, and a link to a folder
-    // outside the tree. Returns every entry below the source as the walk
-    // lists it (folders with a backslash), the link excepted.
-    std::vector<CString> MakeTree()
-    {
-        static const char* const folders[] = {"sub dir", "sub dir\\deeper", "empty folder",
-                                              "a.b.c"};
-        static const TreeFile files[] = {
-            {"plain.txt", 40, 0},
-            {"it's a file.txt", 100, 0},
-            {"name with spaces.txt", 7, 0},
-            {"..dots.txt", 3, 0},
-            {"many.dots.in.name.txt", 20, 0},
-            {"read only.txt", 17, FILE_ATTRIBUTE_READONLY},
-            {"hidden.txt", 18, FILE_ATTRIBUTE_HIDDEN},
-            {"big.bin", 3 * 16384 + 5, 0},
-            {"empty.dat", 0, 0},
-            {"sub dir\\nested.txt", 16384, 0},
-            {"sub dir\\deeper\\x.y.z", 20000, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN},
-            {"a.b.c\\it's.deep", 5, 0},
-        };
-        std::vector<CString> entries;
-        EXPECT_TRUE(MakeFolder(m_source));
-        for (const char* folder : folders)
-        {
-            EXPECT_TRUE(MakeFolder(m_source + "\\" + folder));
-            entries.push_back(m_source + "\\" + folder + "\\");
-        }
-        int index = 0;
-        for (const TreeFile& file : files)
-        {
-            const CString path = m_source + "\\" + file.name;
-            EXPECT_TRUE(WriteBytes(path, Content(index, file.size)));
-            SetOldTime(path, static_cast<WORD>(1 + index++));
-            if (file.attributes)
-            {
-                EXPECT_TRUE(SetFileAttributesA(path, file.attributes));
-            }
-            entries.push_back(path);
-        }
-        const CString outside = m_folder / "outside";
-        EXPECT_TRUE(MakeFolder(outside));
-        EXPECT_TRUE(WriteTextFile(outside + "\\outside.txt", "not in the tree"));
-        EXPECT_TRUE(MakeDirectoryLink(m_source + "\\link", outside));
-        return entries;
-    }
-
-    // A source of `count` small files in one folder, in the profile.
-    void MakeFlatSource(int count)
-    {
-        ASSERT_TRUE(MakeFolder(m_source));
-        for (int i = 0; i < count; ++i)
-        {
-            CString name;
-            name.Format("\\file%02d.txt", i);
-            ASSERT_TRUE(WriteTextFile(m_source + name, "x"));
-        }
-        AddSource(m_source);
-    }
-
-    // Runs the backup on its worker to its end and returns the outcome the
-    // end message carried (-1: no message).
-    int Run(bool scheduled = false)
-    {
-        EXPECT_EQ(m_context.StartBackup(scheduled), RunStart::Started);
-        EXPECT_EQ(m_context.engineBusy.load(), 1);
-        // No thread is held when the run had ended before its start looked.
-        const HANDLE thread = m_context.backupWorker.GetThreadHandle();
-        if (thread != nullptr)
-            EXPECT_EQ(WaitForSingleObject(thread, 120000), WAIT_OBJECT_0);
-        return Collect();
-    }
-
-    int Collect()
-    {
-        MSG message;
-        const bool posted =
-            PeekMessageA(&message, m_window, WM_BACKUP_FINISHED, WM_BACKUP_FINISHED, PM_REMOVE);
-        m_context.CollectBackup();
-        return posted ? static_cast<int>(message.wParam) : -1;
-    }
-
-    CString Tree() const { return m_destination + "Files\\"; }
-    CString Stored(const CString& source) const { return StoredCopyPath(Tree(), source); }
-    static CString Item(const CString& entry)
-    {
-        return entry[entry.GetLength() - 1] == '\\' ? entry.Left(entry.GetLength() - 1) : entry;
-    }
-    CString LogText() { return ReadTextFile(m_log.GetCurrentFileName()); }
-
-    int CacheRows()
-    {
-        CSqlDB cache;
-        cache.Open(GetCacheFilePath(m_destination));
-        return cache.Query("SELECT count(*) FROM backup_cache;").GetFieldInt(0);
-    }
-
-    TempFolder m_folder;
-    CLogFile m_log;
-    CString m_source;
-    CString m_destination;
-    CRecordingService m_local;
-    CRecordingService m_network;
-    BackupFileServices m_services{m_local, m_network};
-    HWND m_window;
-    CRunContext m_context;
 };
 
 TEST_F(BackupRunTest, EveryFormStoresTheWholeTreeAndTheNextRunSkipsIt)
@@ -382,7 +90,17 @@ TEST_F(BackupRunTest, EveryFormStoresTheWholeTreeAndTheNextRunSkipsIt)
         EXPECT_EQ(m_local.TakeStored(), std::set<std::string>());
         EXPECT_EQ(m_local.stamps.exchange(0), 0);
     }
-    EXPECT_TRUE(LogText().IsEmpty()) << static_cast<const char*>(LogText());
+    // The log names the link each time it was not followed, and says
+    // nothing else.
+    CString line;
+    line.Format(kLinkNotFollowedLine, static_cast<const char*>(m_source + "\\link"));
+    CString log = LogText();
+    for (int runs = 0; runs < 8; ++runs)
+    {
+        ASSERT_EQ(log.Find(line), 0) << static_cast<const char*>(log);
+        log = log.Mid(line.GetLength());
+    }
+    EXPECT_TRUE(log.IsEmpty()) << static_cast<const char*>(log);
 }
 
 TEST_F(BackupRunTest, OnlyTheChangedFilesAreStoredAgain)
@@ -411,109 +129,6 @@ TEST_F(BackupRunTest, OnlyTheChangedFilesAreStoredAgain)
     EXPECT_EQ(ReadBytes(Stored(resized)), ReadBytes(resized));
     EXPECT_EQ(GetFileAttributesA(Stored(protectedFile)), GetFileAttributesA(protectedFile));
     EXPECT_EQ(m_context.GetDisplay().errors, 0);
-}
-
-TEST_F(BackupRunTest, CopiesOfDeletedSourcesGoAndEverythingElseStays)
-{
-    const std::vector<CString> entries = MakeTree();
-    const CString other = m_folder / "other";
-    ASSERT_TRUE(MakeFolder(other));
-    ASSERT_TRUE(WriteTextFile(other + "\\kept.txt", "kept"));
-    AddSource(m_source);
-    AddSource(other);
-    AddSource("http://www.example.com", PROFILE_ITEM_DATABASE);
-    CRecordingDump dump;
-    m_context.databaseDump = &dump;
-    ASSERT_EQ(Run(), kBackupCompleted);
-    EXPECT_EQ(dump.dumped, std::vector<std::string>{"http://www.example.com"});
-    ASSERT_NE(GetFileAttributesA(Stored(other + "\\kept.txt")), INVALID_FILE_ATTRIBUTES);
-
-    // Deleted since: a file, a folder with everything in it, and a read-only
-    // file. A stored temporary file left by a crash has no source either.
-    ASSERT_TRUE(DeleteFileA(m_source + "\\plain.txt"));
-    ASSERT_TRUE(SetFileAttributesA(m_source + "\\read only.txt", FILE_ATTRIBUTE_NORMAL));
-    ASSERT_TRUE(DeleteFileA(m_source + "\\read only.txt"));
-    RemoveTree(m_source + "\\sub dir");
-    const CString crashed = Stored(m_source) + "\\~bw1234.tmp";
-    ASSERT_TRUE(WriteTextFile(crashed, "half"));
-    // Unchecked, but still on disk: its copies stay.
-    Uncheck(other);
-    m_context.databaseDump = nullptr;
-
-    ASSERT_EQ(Run(), kBackupCompleted);
-    const std::set<std::string> gone{std::string(m_source + "\\plain.txt"),
-                                     std::string(m_source + "\\read only.txt"),
-                                     std::string(m_source + "\\sub dir\\")};
-    for (const CString& entry : entries)
-    {
-        const bool deleted =
-            gone.count(std::string(entry)) || entry.Find("\\sub dir\\") == m_source.GetLength();
-        EXPECT_EQ(GetFileAttributesA(Stored(Item(entry))) == INVALID_FILE_ATTRIBUTES, deleted)
-            << static_cast<const char*>(entry);
-    }
-    EXPECT_EQ(GetFileAttributesA(crashed), INVALID_FILE_ATTRIBUTES);
-    EXPECT_NE(GetFileAttributesA(Stored(other + "\\kept.txt")), INVALID_FILE_ATTRIBUTES);
-    EXPECT_NE(GetFileAttributesA(Tree() + "C"), INVALID_FILE_ATTRIBUTES);
-    // A web-site row with no dump built in is not backed up, and says so.
-    EXPECT_EQ(m_context.GetDisplay().errors, 1);
-    EXPECT_NE(LogText().Find("Error at: http://www.example.com"), -1);
-}
-
-namespace
-{
-// The listings of the stored tree a run makes, by pattern.
-CString g_storedTree;
-std::map<std::string, int> g_storedListings;
-void CountStoredListings(const char* pattern, std::vector<WalkEntry>&, size_t)
-{
-    if (_strnicmp(pattern, g_storedTree, g_storedTree.GetLength()) == 0)
-        ++g_storedListings[pattern];
-}
-} // namespace
-
-// A run with nothing changed lists each stored folder once: its decisions
-// list the folders their files are looked for in, and the clean-up takes
-// those listings rather than list them again.
-TEST_F(BackupRunTest, ARunListsEachStoredFolderOnce)
-{
-    MakeTree();
-    AddSource(m_source);
-    ASSERT_EQ(Run(), kBackupCompleted);
-    g_storedTree = Tree();
-    g_storedListings.clear();
-    SetListingHook(CountStoredListings);
-    ASSERT_EQ(Run(), kBackupCompleted);
-    SetListingHook(nullptr);
-    EXPECT_GE(g_storedListings.size(), 4u);
-    for (const auto& listing : g_storedListings)
-        EXPECT_EQ(listing.second, 1) << listing.first;
-    EXPECT_EQ(g_storedListings.count(std::string(Stored(m_source)) + "\\*.*"), 1u);
-}
-
-TEST_F(BackupRunTest, CopiesOfUnreachableSourcesAreKept)
-{
-    MakeTree();
-    AddSource(m_source);
-    char letter = 0;
-    const DWORD drives = GetLogicalDrives();
-    for (char c = 'Y'; c > 'D' && !letter; --c)
-        if (!(drives & (1u << (c - 'A'))))
-            letter = c;
-    ASSERT_NE(letter, 0);
-    const CString driveCopy = Tree() + CString(letter, 1) + "\\data\\f.txt";
-    const CString shareCopy = Tree() + kNetworkMarker + "nosuchserver\\share\\f.txt";
-    ASSERT_TRUE(CreateFolderPath(driveCopy));
-    ASSERT_TRUE(WriteTextFile(driveCopy, "only copy"));
-    ASSERT_TRUE(CreateFolderPath(shareCopy));
-    ASSERT_TRUE(WriteTextFile(shareCopy, "only copy"));
-
-    ASSERT_EQ(Run(), kBackupCompleted);
-    EXPECT_EQ(ReadTextFile(driveCopy), "only copy");
-    EXPECT_EQ(ReadTextFile(shareCopy), "only copy");
-    const CString log = LogText();
-    EXPECT_NE(log.Find(CString("Stored copies kept: ") + CString(letter, 1) + ":\\ "), -1)
-        << static_cast<const char*>(log);
-    EXPECT_NE(log.Find("Stored copies kept: \\\\nosuchserver\\share\\ "), -1);
 }
 
 TEST_F(BackupRunTest, APauseHoldsEveryWorkerAndTheWorkersStopEndsThem)
@@ -787,7 +402,7 @@ TEST_F(BackupRunTest, UnusableDestinationsAreRefused)
         {m_destination, "", kBackupFailed, "Backup not started: \"\""},
         {m_destination, "\\\\?\\C:\\x\\", kBackupFailed, "Backup not started"},
         // A destination drive that is not there: the cache cannot be opened.
-        {"Q:\\nowhere\\", "Q:\\nowhere\\", kBackupFailed, "Backup ended early"},
+        {"Q:\\nowhere\\", "Q:\\nowhere\\", kBackupFailed, "Backup not run: no cache can be had"},
     };
     for (const Case& c : cases)
     {
@@ -801,24 +416,6 @@ TEST_F(BackupRunTest, UnusableDestinationsAreRefused)
     }
     EXPECT_EQ(GetFileAttributesA("Settings") != INVALID_FILE_ATTRIBUTES, settingsBefore);
     EXPECT_EQ(GetFileAttributesA(CString(cwd) + "\\Files"), INVALID_FILE_ATTRIBUTES);
-}
-
-TEST_F(BackupRunTest, ADestinationInsideTheSourceIsNotBackedUpIntoItself)
-{
-    MakeTree();
-    AddSource(m_source);
-    m_destination = m_source + "\\backup\\";
-    m_context.destination = m_destination;
-    SaveSettings(m_destination, 0, 0);
-    for (int run = 0; run < 2; ++run)
-        ASSERT_EQ(Run(), kBackupCompleted);
-    EXPECT_NE(GetFileAttributesA(Stored(m_source + "\\plain.txt")), INVALID_FILE_ATTRIBUTES);
-    // The backup's own folder stays out; the folder holding it is stored.
-    EXPECT_EQ(GetFileAttributesA(Stored(m_destination + "Files")), INVALID_FILE_ATTRIBUTES);
-    EXPECT_EQ(GetFileAttributesA(Stored(m_destination + "Settings")), INVALID_FILE_ATTRIBUTES);
-    EXPECT_NE(GetFileAttributesA(Stored(m_source + "\\backup")), INVALID_FILE_ATTRIBUTES);
-    EXPECT_NE(LogText().Find("Not backed up, a folder of the backup itself: "), -1);
-    EXPECT_EQ(m_context.GetDisplay().errors, 0);
 }
 
 TEST_F(BackupRunTest, AServiceThatDoesNotAnswerIsAskedOnce)
@@ -1014,105 +611,6 @@ TEST(BackupRunParts, PriorityLevels)
     EXPECT_EQ(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_NORMAL);
 }
 
-// One listing per stored folder answers for the names it holds as listed;
-// the file system answers the rest: a name in another case, a copy made
-// since the listing, a copy that is not there.
-TEST(StoredTree, StoredCopiesAreListedOncePerFolderAndAskedOtherwise)
-{
-    TempFolder folder("storedcopies");
-    ASSERT_TRUE(MakeFolder(folder / "a"));
-    ASSERT_TRUE(MakeFolder(folder / "b"));
-    ASSERT_TRUE(WriteTextFile(folder / "a\\one.txt", "1"));
-    ASSERT_TRUE(WriteTextFile(folder / "b\\two.txt", "2"));
-    CStoredCopies copies;
-    EXPECT_TRUE(copies.Exists(folder / "a\\one.txt"));
-    EXPECT_TRUE(copies.Exists(folder / "a\\ONE.TXT"));
-    ASSERT_TRUE(WriteTextFile(folder / "a\\late.txt", "made after the listing"));
-    EXPECT_TRUE(copies.Exists(folder / "a\\late.txt"));
-    EXPECT_FALSE(copies.Exists(folder / "a\\two.txt"));
-    EXPECT_TRUE(copies.Exists(folder / "b\\two.txt"));
-    EXPECT_FALSE(copies.Exists(folder / "b\\one.txt"));
-    EXPECT_FALSE(copies.Exists(folder / "missing\\one.txt"));
-    EXPECT_TRUE(copies.Exists(folder / "a")) << "a folder is listed in its parent";
-}
-
-TEST(StoredTree, PathsMapBackToTheirSources)
-{
-    CString source("untouched");
-    EXPECT_FALSE(MapStoredPathToSource("C", source));
-    EXPECT_FALSE(MapStoredPathToSource("NETWK-QUARZL-srv", source));
-    EXPECT_STREQ(source, "untouched");
-    const struct
-    {
-        const char* relative;
-        const char* source;
-        const char* root;
-    } cases[] = {
-        {"C\\x", "C:\\x", "C:\\"},
-        {"E\\dir\\it's a file.txt", "E:\\dir\\it's a file.txt", "E:\\"},
-        {"NETWK-QUARZL-srv\\share", "\\\\srv\\share", "\\\\srv\\share\\"},
-        {"NETWK-QUARZL-srv\\share\\d\\f", "\\\\srv\\share\\d\\f", "\\\\srv\\share\\"},
-        // A local folder that holds the marker in its name stays local.
-        {"C\\NETWK-QUARZL-x\\f", "C:\\NETWK-QUARZL-x\\f", "C:\\"},
-    };
-    for (const auto& c : cases)
-    {
-        ASSERT_TRUE(MapStoredPathToSource(c.relative, source)) << c.relative;
-        EXPECT_STREQ(source, c.source);
-        EXPECT_STREQ(SourceRootOf(source), c.root);
-        // And forward again to the same stored path.
-        EXPECT_STREQ(StoredCopyPath("R\\", source), CString("R\\") + c.relative);
-    }
-}
-
-// The listing of the first run, replayed to the second: a file system whose
-// directory entries lag behind (NTFS, for a file a writer holds open).
-std::vector<std::pair<std::string, std::vector<WalkEntry>>> g_listings;
-bool g_replayListings = false;
-void RecordOrReplayListing(const char* pattern, std::vector<WalkEntry>& entries, size_t first)
-{
-    for (auto& listing : g_listings)
-    {
-        if (listing.first == pattern)
-        {
-            if (g_replayListings)
-            {
-                entries.resize(first);
-                entries.insert(entries.end(), listing.second.begin(), listing.second.end());
-            }
-            return;
-        }
-    }
-    g_listings.emplace_back(pattern, std::vector<WalkEntry>(entries.begin() + first, entries.end()));
-}
-
-// A changed file whose listing is stale is stored all the same: its stamp
-// comes from its own record, not from the listing.
-TEST_F(BackupRunTest, AFileWhoseListingIsStaleIsStoredByItsOwnRecord)
-{
-    MakeFlatSource(3);
-    const CString file = m_source + "\\file01.txt";
-    SetOldTime(file, 1);
-    g_listings.clear();
-    g_replayListings = false;
-    SetListingHook(RecordOrReplayListing);
-    ASSERT_EQ(Run(), kBackupCompleted);
-    ASSERT_EQ(m_local.storeCount.load(), 4);
-    EXPECT_STREQ(ReadTextFile(Stored(file)), "x");
-    m_local.TakeStored();
-
-    // The file changes (size and time); the listing still tells the old ones.
-    ASSERT_TRUE(WriteTextFile(file, "changed while listed as before"));
-    SetOldTime(file, 2);
-    g_replayListings = true;
-    ASSERT_EQ(Run(), kBackupCompleted);
-    SetListingHook(nullptr);
-    EXPECT_STREQ(ReadTextFile(Stored(file)), "changed while listed as before");
-    const std::set<std::string> stored = m_local.TakeStored();
-    EXPECT_EQ(stored.count(std::string(file)), 1u);
-    EXPECT_EQ(stored.count(std::string(m_source + "\\file00.txt")), 0u);
-}
-
 // One run at a time: a restore is refused while a backup runs, a backup
 // while a restore runs, each with its reason; the flags stay the running
 // run's.
@@ -1164,5 +662,93 @@ TEST_F(BackupRunTest, ARestoreIsRefusedWhileABackupRunsAndTheReverse)
     // Free again: a backup starts.
     EXPECT_EQ(m_context.engineBusy.load(), 0);
     EXPECT_EQ(Run(), kBackupCompleted);
+}
+// The destination's cache damaged (a disk pulled during a run): the run
+// sets it aside beside itself, makes a new one, stores every file again
+// (the changed one with its new bytes) and says why; nothing of the old
+// file is lost.
+TEST_F(BackupRunTest, ADamagedCacheIsSetAsideAndEveryFileStoredAgain)
+{
+    const std::vector<CString> entries = MakeTree();
+    AddSource(m_source);
+    ASSERT_EQ(Run(), kBackupCompleted);
+    m_local.TakeStored();
+    const CString cache = GetCacheFilePath(m_destination);
+    const std::string damaged = Content(7, 30000);
+    ASSERT_TRUE(WriteBytes(cache, damaged));
+    const CString changed = m_source + "\\plain.txt";
+    ASSERT_TRUE(WriteBytes(changed, "changed after the cache was damaged"));
+
+    ASSERT_EQ(Run(), kBackupCompleted);
+    EXPECT_EQ(m_context.GetDisplay().errors, 0);
+    std::set<std::string> all{std::string(m_source)};
+    for (const CString& entry : entries)
+        all.insert(std::string(Item(entry)));
+    EXPECT_EQ(m_local.TakeStored(), all);
+    EXPECT_EQ(ReadTextFile(Stored(changed)), "changed after the cache was damaged");
+    EXPECT_EQ(CacheRows(), static_cast<int>(entries.size() + 1));
+    WIN32_FIND_DATAA data;
+    const HANDLE search = FindFirstFileA(cache + ".damaged-*", &data);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    FindClose(search);
+    const CString aside = m_destination + "Settings\\" + data.cFileName;
+    EXPECT_EQ(ReadBytes(aside), damaged);
+    const CString log = LogText();
+    EXPECT_NE(log.Find(CString("The cache ") + cache + " cannot be used ("), -1)
+        << static_cast<const char*>(log);
+    EXPECT_NE(log.Find(CString("it is kept as ") + aside), -1);
+
+    // The next run trusts the new cache: nothing is stored.
+    ASSERT_EQ(Run(), kBackupCompleted);
+    EXPECT_TRUE(m_local.TakeStored().empty());
+}
+
+// No cache can be had (a folder where the file should be): the run fails
+// and stores nothing, never "completed".
+TEST_F(BackupRunTest, ARunWithoutACacheFails)
+{
+    MakeTree();
+    AddSource(m_source);
+    ASSERT_TRUE(CreateFolderPath(m_destination + "Settings\\Cache.prb\\"));
+    EXPECT_EQ(Run(), kBackupFailed);
+    EXPECT_EQ(m_local.storeCount.load(), 0);
+    EXPECT_NE(LogText().Find(CString("Backup not run: no cache can be had at ") +
+                             GetCacheFilePath(m_destination)),
+              -1)
+        << static_cast<const char*>(LogText());
+}
+
+// A database error on one file's record (a trigger of the test refuses
+// its row) counts that file as failed, never as stored: the run ends with
+// an error, and the next run stores the file again.
+TEST_F(BackupRunTest, ADatabaseErrorOnOneFileCountsItAsFailed)
+{
+    MakeFlatSource(20);
+    ASSERT_TRUE(CreateFolderPath(GetCacheFilePath(m_destination)));
+    ASSERT_TRUE(CreateCacheIfMissing(GetCacheFilePath(m_destination)));
+    {
+        CSqlDB cache;
+        cache.Open(GetCacheFilePath(m_destination));
+        cache.Execute("CREATE TRIGGER refuse BEFORE INSERT ON backup_cache "
+                      "WHEN new.path LIKE '%file07.txt' BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    }
+    ASSERT_EQ(Run(), kBackupCompleted);
+    const CString failed = m_source + "\\file07.txt";
+    EXPECT_EQ(m_context.GetDisplay().errors, 1);
+    EXPECT_EQ(m_context.GetDisplay().processedFiles, 21);
+    const CString log = LogText();
+    EXPECT_NE(log.Find(CString("Error at: ") + failed + "\r\n"), -1) << static_cast<const char*>(log);
+    EXPECT_NE(log.Find("refused"), -1);
+    EXPECT_EQ(CacheRows(), 20);
+
+    {
+        CSqlDB cache;
+        cache.Open(GetCacheFilePath(m_destination));
+        cache.Execute("DROP TRIGGER refuse;");
+    }
+    m_local.TakeStored();
+    ASSERT_EQ(Run(), kBackupCompleted);
+    EXPECT_EQ(m_local.TakeStored(), std::set<std::string>{std::string(failed)});
+    EXPECT_EQ(m_context.GetDisplay().errors, 0);
 }
 } // namespace

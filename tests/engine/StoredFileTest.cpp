@@ -690,3 +690,89 @@ TEST(StoredFileTest, StoresIntoOneFolderFromManyThreads)
             << name;
     }
 }
+
+namespace
+{
+// What each flush of a temporary file found: the final path, the bytes the
+// open temporary file held, and whether the final path already held the new
+// copy (it must not: the copy is put in place only after the flush).
+struct SeenFlush
+{
+    std::string finalPath;
+    LONGLONG size;
+    bool finalInPlace;
+};
+std::vector<SeenFlush> g_flushes;
+std::string g_newStart;
+bool g_flushFails = false;
+
+bool RecordFlush(HANDLE file, const char* finalPath)
+{
+    LARGE_INTEGER size = {};
+    GetFileSizeEx(file, &size);
+    const Bytes present = testfiles::Exists(finalPath) ? ReadBytes(finalPath) : Bytes();
+    const bool inPlace = present.size() >= g_newStart.size() &&
+                         std::string(present.begin(), present.begin() + g_newStart.size()) ==
+                             g_newStart;
+    g_flushes.push_back({finalPath, size.QuadPart, inPlace});
+    if (g_flushFails)
+    {
+        SetLastError(ERROR_IO_DEVICE);
+        return false;
+    }
+    return FlushFileBuffers(file) != FALSE;
+}
+} // namespace
+
+// Every store and restore flushes its temporary file, whole, before it puts
+// it in place; a flush that fails (a disk pulled) fails the transfer and
+// leaves the earlier copy as it was, with no temporary file beside it.
+TEST(StoredFileTest, EveryCopyIsOnItsDiskBeforeItIsPutInPlace)
+{
+    CTestFolder folder("flush");
+    const std::string source = folder / "src.txt";
+    Bytes data = reference::Text(70000, 3);
+    WriteBytes(source, data);
+    g_newStart = "NEW!";
+    SetTemporaryFileFlush(RecordFlush);
+    for (const Form& form : kForms)
+    {
+        SCOPED_TRACE(form.name);
+        const std::string stored = folder / ("Files\\" + std::string(form.name) + "\\src.txt");
+        const std::string restored = folder / ("Back\\" + std::string(form.name) + "\\src.txt");
+        g_flushes.clear();
+        g_flushFails = false;
+        std::copy(g_newStart.begin(), g_newStart.end(), data.begin());
+        WriteBytes(source, data);
+        // An earlier restore in the target's place, which must still be
+        // there when the new one is flushed.
+        ASSERT_TRUE(CreateFolderPath(restored.c_str()));
+        WriteBytes(restored, reference::Text(100, 4));
+        ASSERT_TRUE(TransferFile(source.c_str(), stored.c_str(), form.compress, form.encrypt, "pw",
+                                 kTransferStore));
+        ASSERT_TRUE(TransferFile(stored.c_str(), restored.c_str(), form.compress, form.encrypt,
+                                 "pw", kTransferRestore));
+        ASSERT_EQ(g_flushes.size(), 2u);
+        EXPECT_EQ(g_flushes[0].finalPath, stored);
+        EXPECT_EQ(g_flushes[0].size, static_cast<LONGLONG>(ReadBytes(stored).size()));
+        EXPECT_EQ(g_flushes[1].finalPath, restored);
+        EXPECT_EQ(g_flushes[1].size, static_cast<LONGLONG>(data.size()));
+        EXPECT_FALSE(g_flushes[1].finalInPlace);
+
+        // The source changed, the flush fails: the old copy stays.
+        const Bytes good = ReadBytes(stored);
+        const Bytes back = ReadBytes(restored);
+        data[10] ^= 0x55;
+        WriteBytes(source, data);
+        g_flushFails = true;
+        EXPECT_FALSE(TransferFile(source.c_str(), stored.c_str(), form.compress, form.encrypt, "pw",
+                                  kTransferStore));
+        EXPECT_FALSE(StoreFile(source.c_str(), stored.c_str(), form.compress, form.encrypt, "pw"));
+        EXPECT_TRUE(ReadBytes(stored) == good);
+        EXPECT_EQ(testfiles::List(folder / ("Files\\" + std::string(form.name))),
+                  std::vector<std::string>{"src.txt"});
+        EXPECT_TRUE(ReadBytes(restored) == back);
+    }
+    SetTemporaryFileFlush(nullptr);
+    g_flushFails = false;
+}

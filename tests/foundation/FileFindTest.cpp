@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 
 static_assert(!std::is_copy_constructible_v<CFileFinder>);
@@ -87,4 +88,58 @@ TEST(FileFindTest, DirectorySymlinksShowAsReparsePoints)
     EXPECT_TRUE(finder.IsReparsePoint());
     ASSERT_TRUE(finder.FindFile(dir / "target"));
     EXPECT_FALSE(finder.IsReparsePoint());
+}
+
+static_assert(!std::is_copy_constructible_v<CWideFileFinder>);
+
+// The wide search sees each name as the file system holds it, the tag of a
+// reparse point in dwReserved0, and tells the end of a listing from a
+// folder that is not there.
+TEST(FileFindTest, TheWideSearchListsNamesAsTheyAre)
+{
+    TempFolder dir("find");
+    std::wstring root;
+    ASSERT_TRUE(AnsiToWide(dir.Path(), root));
+    for (const wchar_t* name : {L"\\plain.txt", L"\\\u0101 macron.txt"})
+    {
+        const HANDLE file = CreateFileW((root + name).c_str(), GENERIC_WRITE, 0, nullptr,
+                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        CloseHandle(file);
+    }
+    ASSERT_TRUE(MakeFolder(dir / "target"));
+    ASSERT_TRUE(MakeDirectoryLink(dir / "link", dir / "target"));
+
+    CWideFileFinder finder;
+    ASSERT_TRUE(finder.FindFile((root + L"\\*.*").c_str()));
+    std::set<std::wstring> names;
+    int dots = 0;
+    do
+    {
+        if (finder.IsDots())
+        {
+            ++dots;
+            continue;
+        }
+        const WIN32_FIND_DATAW& data = finder.GetFindData();
+        names.insert(data.cFileName);
+        if (std::wstring(data.cFileName) == L"link")
+        {
+            // Wine 8 gives its links no tag.
+            EXPECT_EQ(data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT),
+                      static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+        }
+    } while (finder.FindNextFile());
+    EXPECT_EQ(finder.GetError(), static_cast<DWORD>(ERROR_NO_MORE_FILES));
+    EXPECT_EQ(dots, 2);
+    EXPECT_EQ(names, (std::set<std::wstring>{L"plain.txt", L"\u0101 macron.txt", L"target", L"link"}));
+    EXPECT_TRUE(finder.IsDots()) << "no current entry after the end";
+
+    EXPECT_FALSE(finder.FindFile((root + L"\\missing\\*.*").c_str()));
+    EXPECT_EQ(finder.GetError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    EXPECT_FALSE(finder.FindFile((root + L"\\nothing*.none").c_str()));
+    EXPECT_EQ(finder.GetError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_FALSE(finder.FindNextFile());
+    EXPECT_FALSE(finder.FindFile(nullptr));
+    EXPECT_EQ(finder.GetError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }

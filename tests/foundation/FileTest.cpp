@@ -276,3 +276,34 @@ TEST(FileTest, DeviceOfAnOpenHandle)
     EXPECT_FALSE(IsRemoteDevice({FILE_DEVICE_DISK_FILE_SYSTEM, 0}));
     EXPECT_FALSE(IsRemoteDevice({FILE_DEVICE_DISK, 0x1})) << "removable media";
 }
+
+// A folder's identity is the same through any path that reaches it (here a
+// drive letter mapped onto it, as subst maps one), and differs from any
+// other folder's; a path that is not there has none.
+TEST(FileTest, IdentityThroughAnotherDriveLetter)
+{
+    TempFolder dir("identity");
+    ASSERT_TRUE(MakeFolder(dir / "one"));
+    ASSERT_TRUE(MakeFolder(dir / "one\\inner"));
+    ASSERT_TRUE(MakeFolder(dir / "two"));
+    MappedDrive drive(dir / "one");
+    ASSERT_TRUE(drive.IsActive());
+
+    FileIdentity one, again, inner, two, byLetter, innerByLetter;
+    ASSERT_TRUE(ReadPathIdentity(dir / "one", one));
+    ASSERT_TRUE(ReadPathIdentity(dir / "ONE\\", again));
+    ASSERT_TRUE(ReadPathIdentity(dir / "one\\inner", inner));
+    ASSERT_TRUE(ReadPathIdentity(dir / "two", two));
+    ASSERT_TRUE(ReadPathIdentity(drive.Root(), byLetter));
+    ASSERT_TRUE(ReadPathIdentity(drive.Root() + "inner", innerByLetter));
+    EXPECT_TRUE(one == again);
+    EXPECT_TRUE(one == byLetter);
+    EXPECT_TRUE(inner == innerByLetter);
+    EXPECT_TRUE(one != inner);
+    EXPECT_TRUE(one != two);
+
+    FileIdentity missing;
+    EXPECT_FALSE(ReadPathIdentity(dir / "three", missing));
+    EXPECT_FALSE(missing.known);
+    EXPECT_TRUE(missing != missing) << "an identity not read matches nothing";
+}

@@ -467,3 +467,30 @@ TEST(StringTest, CopiesAcrossThreadsKeepTheCountRight)
     EXPECT_EQ(A::Refs(shared), 1);
     EXPECT_STREQ(static_cast<const char*>(shared), "shared between threads");
 }
+
+// A name outside the ANSI code page never becomes another name: the exact
+// conversion refuses what the code page lacks and what it would fold into
+// a look-alike, the readable one writes "?" for it, and text the code page
+// holds goes both ways unchanged.
+TEST(StringTest, WideTextConvertsExactlyOrNotAtAll)
+{
+    if (GetACP() != 1252)
+        GTEST_SKIP() << "the texts are chosen for code page 1252, this is " << GetACP();
+    CString text("untouched");
+    EXPECT_FALSE(WideToAnsiExact(L"\u0101.txt", text)); // a with a macron: best fit "a"
+    EXPECT_FALSE(WideToAnsiExact(L"\u03a9mega", text));  // no Greek in the code page
+    EXPECT_FALSE(WideToAnsiExact(nullptr, text));
+    EXPECT_STREQ(text, "untouched");
+    EXPECT_TRUE(WideToAnsiExact(L"caf\u00e9 \u20ac.txt", text));
+    EXPECT_STREQ(text, "caf\xe9 \x80.txt");
+    EXPECT_TRUE(WideToAnsiExact(L"", text));
+    EXPECT_TRUE(text.IsEmpty());
+
+    EXPECT_STREQ(WideToAnsiReadable(L"\u0101 and \u03a9 in caf\u00e9"), "? and ? in caf\xe9");
+
+    std::wstring wide(L"untouched");
+    ASSERT_TRUE(AnsiToWide("caf\xe9 \x80.txt", wide));
+    EXPECT_EQ(wide, std::wstring(L"caf\u00e9 \u20ac.txt"));
+    EXPECT_FALSE(AnsiToWide(nullptr, wide));
+    EXPECT_EQ(wide, std::wstring(L"caf\u00e9 \u20ac.txt"));
+}

@@ -1,6 +1,8 @@
 #include "tests/support/TempFolder.h"
 #include "tests/support/Waits.h"
 
+#include "foundation/File.h"
+
 #include <shellapi.h>
 
 #include <cstring>
@@ -198,4 +200,96 @@ bool MakeDirectoryLink(const char* link, const char* target)
         CreateSymbolicLinkA(link, target, SYMBOLIC_LINK_FLAG_DIRECTORY | 0x2);
     }
     return WaitForAttributes(link, FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+MappedDrive::MappedDrive(const char* folder) : m_folder(folder)
+{
+    if (CString(folder).Left(10).CompareNoCase("C:\\bwtest\\") != 0)
+        return;
+    const DWORD drives = GetLogicalDrives();
+    char letter = 0;
+    for (char c = 'Y'; c > 'D' && letter == 0; --c)
+        if (!(drives & (1u << (c - 'A'))))
+            letter = c;
+    if (letter == 0)
+        return;
+    const char root[] = {letter, ':', '\\', 0};
+    if (UnixFileNameFunction toUnix = WineUnixFileName())
+    {
+        // Wine names C:\ by its own link, <prefix>/dosdevices/c:; the new
+        // letter goes beside it.
+        CString driveC = UnixPath(toUnix, "C:\\");
+        while (driveC.GetLength() > 1 && driveC[driveC.GetLength() - 1] == '/')
+            driveC.Truncate(driveC.GetLength() - 1);
+        const int slash = driveC.ReverseFind('/');
+        const CString target = UnixPath(toUnix, folder);
+        if (slash <= 0 || target.IsEmpty() || driveC.Mid(slash).CompareNoCase("/c:") != 0)
+            return;
+        const char name[] = {static_cast<char>(letter | 0x20), ':', 0};
+        m_link = driveC.Left(slash + 1) + name;
+        CString line;
+        line.Format("ln -s \"%s\" \"%s\"", static_cast<const char*>(target),
+                    static_cast<const char*>(m_link));
+        if (!Run("Z:\\bin\\ln", line))
+            return;
+    }
+    else
+    {
+        const char device[] = {letter, ':', 0};
+        if (!DefineDosDeviceA(0, device, folder))
+            return;
+    }
+    m_letter = letter;
+    if (!WaitForAttributes(root, FILE_ATTRIBUTE_DIRECTORY))
+    {
+        m_letter = 0;
+        return;
+    }
+    // Wine 8 gives a file the volume serial of the drive whose folder lies
+    // deepest above it, as its mount manager knows the drives; that view
+    // takes in a new letter a while after the link is there. Until then the
+    // folder's identity through C: and through the letter may differ, and
+    // change under a test: wait until the folder has the letter's serial,
+    // whichever way it is reached.
+    if (m_link.IsEmpty())
+        return;
+    const CString viaC(folder);
+    const bool settled = WaitUntil(
+        [&]
+        {
+            FileIdentity drive, byLetter, byC;
+            return ReadPathIdentity("C:\\", drive) && ReadPathIdentity(root, byLetter) &&
+                   ReadPathIdentity(viaC, byC) && byLetter == byC && byC.volume != drive.volume;
+        },
+        wait_bound::kStepMs);
+    if (!settled)
+        m_letter = 0;
+}
+
+MappedDrive::~MappedDrive()
+{
+    if (m_letter == 0 && m_link.IsEmpty())
+        return;
+    const CString root = Root();
+    if (!m_link.IsEmpty())
+    {
+        // rm of the link alone (no -r): the folder it leads to stays.
+        CString line;
+        line.Format("rm -f \"%s\"", static_cast<const char*>(m_link));
+        if (Run("Z:\\bin\\rm", line) && !root.IsEmpty())
+            WaitForAbsence(root);
+    }
+    else if (m_letter != 0)
+    {
+        const char device[] = {m_letter, ':', 0};
+        DefineDosDeviceA(DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, device, m_folder);
+    }
+}
+
+CString MappedDrive::Root() const
+{
+    if (m_letter == 0)
+        return CString("");
+    const char root[] = {m_letter, ':', '\\', 0};
+    return CString(root);
 }

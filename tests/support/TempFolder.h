@@ -50,4 +50,29 @@ void RemoveTree(const CString& path);
 // link exists as a reparse point afterwards.
 bool MakeDirectoryLink(const char* link, const char* target);
 
+// A drive letter that leads to a folder of the tests (under C:\bwtest) for
+// the object's life: a second spelling of one folder, as subst makes on
+// Windows. Under Wine the letter is a link in the prefix's dosdevices
+// folder to the folder's Unix path (made with the Unix ln; Wine reads that
+// folder at every lookup of a drive); on Windows DefineDosDeviceA. The
+// first letter from Y: down that no drive holds.
+class MappedDrive
+{
+public:
+    explicit MappedDrive(const char* folder);
+    MappedDrive(const MappedDrive&) = delete;
+    MappedDrive& operator=(const MappedDrive&) = delete;
+    ~MappedDrive();
+
+    // Whether the letter leads to the folder.
+    bool IsActive() const { return m_letter != 0; }
+    // "X:\", empty when not active.
+    CString Root() const;
+
+private:
+    char m_letter = 0;
+    CString m_link; // Wine: the link's Unix path
+    CString m_folder;
+};
+
 #endif

@@ -1,0 +1,100 @@
+// The stored tree's layout and what a run keeps of it: the mapping of a
+// source path to its stored path and back, the run's listings of stored
+// folders, and the source folders it listed whole.
+#include "engine/StoredCleanup.h"
+#include "engine/StoredCopies.h"
+#include "engine/StoredTree.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+// One listing per stored folder answers for the names it holds as listed;
+// the file system answers the rest: a name in another case, a copy made
+// since the listing, a copy that is not there.
+TEST(StoredTree, StoredCopiesAreListedOncePerFolderAndAskedOtherwise)
+{
+    TempFolder folder("storedcopies");
+    ASSERT_TRUE(MakeFolder(folder / "a"));
+    ASSERT_TRUE(MakeFolder(folder / "b"));
+    ASSERT_TRUE(WriteTextFile(folder / "a\\one.txt", "1"));
+    ASSERT_TRUE(WriteTextFile(folder / "b\\two.txt", "2"));
+    CStoredCopies copies;
+    EXPECT_TRUE(copies.Exists(folder / "a\\one.txt"));
+    EXPECT_TRUE(copies.Exists(folder / "a\\ONE.TXT"));
+    ASSERT_TRUE(WriteTextFile(folder / "a\\late.txt", "made after the listing"));
+    EXPECT_TRUE(copies.Exists(folder / "a\\late.txt"));
+    EXPECT_FALSE(copies.Exists(folder / "a\\two.txt"));
+    EXPECT_TRUE(copies.Exists(folder / "b\\two.txt"));
+    EXPECT_FALSE(copies.Exists(folder / "b\\one.txt"));
+    EXPECT_FALSE(copies.Exists(folder / "missing\\one.txt"));
+    EXPECT_TRUE(copies.Exists(folder / "a")) << "a folder is listed in its parent";
+}
+
+TEST(StoredTree, PathsMapBackToTheirSources)
+{
+    CString source("untouched");
+    EXPECT_FALSE(MapStoredPathToSource("C", source));
+    EXPECT_FALSE(MapStoredPathToSource("NETWK-QUARZL-srv", source));
+    EXPECT_STREQ(source, "untouched");
+    const struct
+    {
+        const char* relative;
+        const char* source;
+        const char* root;
+    } cases[] = {
+        {"C\\x", "C:\\x", "C:\\"},
+        {"E\\dir\\it's a file.txt", "E:\\dir\\it's a file.txt", "E:\\"},
+        {"NETWK-QUARZL-srv\\share", "\\\\srv\\share", "\\\\srv\\share\\"},
+        {"NETWK-QUARZL-srv\\share\\d\\f", "\\\\srv\\share\\d\\f", "\\\\srv\\share\\"},
+        // A local folder that holds the marker in its name stays local.
+        {"C\\NETWK-QUARZL-x\\f", "C:\\NETWK-QUARZL-x\\f", "C:\\"},
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE(MapStoredPathToSource(c.relative, source)) << c.relative;
+        EXPECT_STREQ(source, c.source);
+        EXPECT_STREQ(SourceRootOf(source), c.root);
+        // And forward again to the same stored path.
+        EXPECT_STREQ(StoredCopyPath("R\\", source), CString("R\\") + c.relative);
+    }
+}
+
+
+// The clean-up's knowledge of the sources: a folder listed whole and its
+// entries, compared without regard to case; nothing else counts as listed.
+TEST(StoredTree, FoldersListedWholeHoldTheirEntriesWhateverTheirCase)
+{
+    CListedFolders listed;
+    listed.AddFolder("C:\\Data\\");
+    listed.AddEntry("C:\\Data\\Report.doc");
+    listed.AddEntry("C:\\Data\\Sub");
+    listed.AddFolder("C:\\Data\\Sub\\");
+    listed.AddFolder("C:\\");
+    listed.AddEntry("C:\\Data");
+    listed.Seal();
+    EXPECT_TRUE(listed.ListedWhole("C:\\Data\\"));
+    EXPECT_TRUE(listed.ListedWhole("c:\\data\\"));
+    EXPECT_TRUE(listed.ListedWhole("C:\\"));
+    EXPECT_FALSE(listed.ListedWhole("C:\\Data"));
+    EXPECT_FALSE(listed.ListedWhole("C:\\Other\\"));
+    EXPECT_TRUE(listed.Held("C:\\DATA\\report.DOC"));
+    EXPECT_TRUE(listed.Held("C:\\Data\\Sub"));
+    EXPECT_TRUE(listed.Held("C:\\Data"));
+    EXPECT_FALSE(listed.Held("C:\\Data\\Report.do"));
+    EXPECT_FALSE(listed.Held("C:\\Data\\Sub\\x"));
+    // An accented letter in another case is the same name too.
+    listed.AddFolder("C:\\\xC9t\xE9\\");
+    listed.AddEntry("C:\\\xC9t\xE9\\caf\xE9.txt");
+    listed.Seal();
+    EXPECT_TRUE(listed.ListedWhole("C:\\\xE9t\xC9\\"));
+    EXPECT_TRUE(listed.Held("C:\\\xC9T\xC9\\CAF\xC9.TXT"));
+}
+
+TEST(StoredTree, AnItemIsListedAsItsFolderWithOneBackslash)
+{
+    EXPECT_STREQ(SourceFolderOf("C:\\Data"), "C:\\Data\\");
+    EXPECT_STREQ(SourceFolderOf("C:\\Data\\\\"), "C:\\Data\\");
+    EXPECT_STREQ(SourceFolderOf("C:\\"), "C:\\");
+    EXPECT_STREQ(SourceFolderOf("\\\\srv\\share\\"), "\\\\srv\\share\\");
+    EXPECT_STREQ(StoredCopyPath("D:\\B\\Files\\", SourceFolderOf("C:\\")), "D:\\B\\Files\\C\\");
+}
