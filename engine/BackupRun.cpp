@@ -1,6 +1,7 @@
 #include "engine/BackupRun.h"
 
 #include "engine/BackupCache.h"
+#include "engine/DestinationTree.h"
 #include "engine/FileStamp.h"
 #include "engine/FileStoreService.h"
 #include "engine/FileSystem.h"
@@ -16,6 +17,7 @@
 #include "engine/StoredTree.h"
 #include "foundation/Array.h"
 #include "foundation/Exception.h"
+#include "foundation/Security.h"
 
 #include <objbase.h>
 
@@ -25,6 +27,7 @@
 
 const char* const kRefusedDestinationLine =
     "Backup not started: \"%s\" is not a full folder path (such as D:\\Backup\\).\r\n\r\n";
+const char* const kSettingsRefusedLine = "Backup not started: the folder %s cannot be used: %s.\r\n\r\n";
 const char* const kEndedEarlyLine =
     "Backup ended early on a database error; the files of the source under way are stored "
     "again on the next run.\r\n\r\n";
@@ -201,6 +204,12 @@ private:
     // Records one finished store (the run's thread).
     void Finish(const FinishedWork<PendingStore>& done);
     void NoteServiceGone();
+    // Walks to the destination's Settings folder from its drive's root and
+    // makes it the user's alone (CDestinationTree, engine/DestinationTree.h),
+    // holding it for the run: a link on the way, or a Settings folder of
+    // another user's, refuses the run (logged). A destination on the
+    // network is made by name, as before.
+    bool OpenSettingsFolder(const CString& folder);
     // Opens the destination's record of stored forms and finds the run's
     // form (the password's check made when it has none); the web-site dump
     // records its files there too.
@@ -220,6 +229,8 @@ private:
     std::unique_ptr<COwnRecordStampService> m_network;
     std::unique_ptr<BackupFileServices> m_services;
     BackupStoreSettings m_settings;
+    // The destination's Settings folder, held for the run.
+    std::unique_ptr<CDestinationTree> m_settingsFolder;
     CSqlDB m_cache;
     // The destination's record of stored forms, and the form of this run.
     CStoredForms m_formRecord;
@@ -282,7 +293,11 @@ BackupOutcome CBackupRun::Run()
     VolumeInfoGrant grant(DrivesNeedingVolumeInfoAccess(items));
     // Every missing level, the destination's own folder too: a destination
     // that was moved or never made is made again rather than failing the run.
+    // The Settings folder (the cache, the record of forms) is the user's
+    // alone, and held for the run (OpenSettingsFolder).
     const CString profileCopy = destination + "Settings" + "\\Profile.prb";
+    if (!OpenSettingsFolder(destination + "Settings"))
+        return kBackupFailed;
     CreateFolderPath(profileCopy);
     CopyProfileWithoutPassword(m_context, profileCopy);
     const CString cacheFile = GetCacheFilePath(destination);
@@ -544,6 +559,32 @@ void CBackupRun::Finish(const FinishedWork<PendingStore>& done)
             CountFailed(done.item.path);
     }
     NoteServiceGone();
+}
+
+bool CBackupRun::OpenSettingsFolder(const CString& folder)
+{
+    if (IsNetworkLocation(folder))
+        return true;
+    std::vector<BYTE> user;
+    CAccessToken token;
+    if (!token.OpenProcess(::GetCurrentProcess(), TOKEN_QUERY) ||
+        !ReadTokenInformation(token.Get(), TokenUser, user))
+        user.clear();
+    PSID sid = user.empty() ? nullptr : reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+    m_settingsFolder = std::make_unique<CDestinationTree>(folder, sid);
+    if (m_settingsFolder->OpenFolder(folder) != nullptr)
+        return true;
+    CString line;
+    line.Format(kSettingsRefusedLine, static_cast<const char*>(folder),
+                m_settingsFolder->LastRefusal() == CDestinationTree::Refusal::Link
+                    ? "its path leads through a link"
+                : m_settingsFolder->LastRefusal() == CDestinationTree::Refusal::Owner
+                    ? "it belongs to another user"
+                : m_settingsFolder->LastRefusal() == CDestinationTree::Refusal::Unprotected
+                    ? "it cannot be made yours alone"
+                    : static_cast<const char*>(SystemText(::GetLastError())));
+    m_context.WriteLog(line);
+    return false;
 }
 
 void CBackupRun::OpenFormRecord(const CString& destination)

@@ -129,6 +129,9 @@ void RevokeVolumeInfoAccess(DWORD drives);
 
 // The log lines of the run's own refusals and endings.
 extern const char* const kRefusedDestinationLine; // format: the path
+// The destination's Settings folder refused (a link on its path, another
+// user's folder); format: the folder, why.
+extern const char* const kSettingsRefusedLine;
 extern const char* const kEndedEarlyLine;
 extern const char* const kServiceGoneLine;
 extern const char* const kOwnFolderSkippedLine; // format: the path

@@ -9,6 +9,13 @@
 #include <cstring>
 #include <set>
 
+// ntdll's directory query, which the toolchain's headers leave out.
+extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE file, HANDLE event, PVOID apcRoutine,
+                                               PVOID apcContext, PIO_STATUS_BLOCK status,
+                                               PVOID buffer, ULONG length,
+                                               FILE_INFORMATION_CLASS what, BOOLEAN singleEntry,
+                                               PUNICODE_STRING fileName, BOOLEAN restartScan);
+
 namespace
 {
 std::atomic<CDestinationTree::RootProbe> g_rootProbe{nullptr};
@@ -46,24 +53,78 @@ bool AtOrBelow(const std::wstring& path, const std::wstring& folder)
            (path.size() == folder.size() || path[folder.size()] == L'\\');
 }
 
-// The open folder's own path as the system names it, without a trailing
-// backslash (a root's "\\?\C:\" is "\\?\C:").
-bool FinalPath(HANDLE handle, std::wstring& path)
+// The file system's number of an open file or folder.
+bool ReadIndex(HANDLE handle, LONGLONG& index)
 {
-    std::wstring read(MAX_PATH, L'\0');
-    DWORD length = ::GetFinalPathNameByHandleW(handle, &read[0], static_cast<DWORD>(read.size()),
-                                               0);
-    if (length >= read.size())
-    {
-        read.resize(length + 1);
-        length = ::GetFinalPathNameByHandleW(handle, &read[0], static_cast<DWORD>(read.size()), 0);
-    }
-    if (length == 0 || length >= read.size())
+    IO_STATUS_BLOCK status = {};
+    FILE_INTERNAL_INFORMATION internal = {};
+    if (::NtQueryInformationFile(handle, &status, &internal, sizeof internal,
+                                 FileInternalInformation) < 0)
         return false;
-    read.resize(length);
-    while (!read.empty() && read.back() == L'\\')
-        read.pop_back();
-    path.swap(read);
+    index = internal.IndexNumber.QuadPart;
+    return true;
+}
+
+NTSTATUS OpenRelative(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG share,
+                      ULONG disposition, ULONG options, PSECURITY_DESCRIPTOR descriptor,
+                      CFile& file);
+
+// Whether the folder's entry of that name, as its listing gives it, is a
+// link (or is not a folder). False when the listing holds no such entry.
+// The listing is a handle's of its own, the folder opened again (an empty
+// name relative to its handle): a folder handle keeps the first name it
+// was asked to list for good, on Windows as under Wine. A caller who may
+// pass through the folder but not list it is not asked: the handle's own
+// attributes have said it all on Windows.
+bool ListedAsLink(HANDLE folder, const std::wstring& name, bool& link)
+{
+    CFile listing;
+    const NTSTATUS opened =
+        OpenRelative(folder, std::wstring(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                     FILE_DIRECTORY_FILE, nullptr, listing);
+    if (opened == static_cast<NTSTATUS>(0xC0000022L)) // STATUS_ACCESS_DENIED
+    {
+        link = false;
+        return true;
+    }
+    if (opened < 0)
+        return false;
+    folder = listing.GetHandle();
+    // FILE_DIRECTORY_INFORMATION: the fixed part, then the name.
+    alignas(8) BYTE buffer[sizeof(ULONG) * 16 + sizeof(LARGE_INTEGER) * 8 + 1024];
+    UNICODE_STRING mask;
+    mask.Buffer = const_cast<wchar_t*>(name.c_str());
+    mask.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+    mask.MaximumLength = mask.Length;
+    IO_STATUS_BLOCK status = {};
+    CIoStep step;
+    const NTSTATUS result = ::NtQueryDirectoryFile(
+        folder, nullptr, nullptr, nullptr, &status, buffer, sizeof buffer,
+        static_cast<FILE_INFORMATION_CLASS>(1), // FileDirectoryInformation
+        TRUE, &mask, TRUE);
+    if (result < 0 || step.IsCutOff())
+        return false;
+    // NextEntryOffset, FileIndex, four times, EndOfFile, AllocationSize,
+    // FileAttributes, FileNameLength, FileName.
+    struct Entry
+    {
+        ULONG next;
+        ULONG index;
+        LARGE_INTEGER times[4];
+        LARGE_INTEGER size;
+        LARGE_INTEGER allocated;
+        ULONG attributes;
+        ULONG nameLength;
+        WCHAR name[1];
+    };
+    const Entry* entry = reinterpret_cast<const Entry*>(buffer);
+    // A name with wildcards matches others: only the entry itself counts.
+    const std::wstring listed(entry->name, entry->nameLength / sizeof(wchar_t));
+    if (!SameText(listed, name))
+        return false;
+    link = (entry->attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+           !(entry->attributes & FILE_ATTRIBUTE_DIRECTORY);
     return true;
 }
 
@@ -71,7 +132,8 @@ NTSTATUS OpenRelative(HANDLE folder, const std::wstring& name, ACCESS_MASK acces
                       ULONG disposition, ULONG options, PSECURITY_DESCRIPTOR descriptor,
                       CFile& file)
 {
-    if (name.empty() || name.size() > 32767)
+    // An empty name opens the folder itself again.
+    if (name.size() > 32767)
         return static_cast<NTSTATUS>(0xC0000033L); // STATUS_OBJECT_NAME_INVALID
     UNICODE_STRING unicode;
     unicode.Buffer = const_cast<wchar_t*>(name.c_str());
@@ -241,9 +303,7 @@ HANDLE CDestinationTree::OpenFolder(const char* folder, CFile* writable)
         ++kept;
     m_levels.resize(kept);
     if (m_levels.empty() && !OpenRoot(path.substr(0, 2)))
-    {
         return nullptr;
-    }
 
     size_t at = m_levels.back().path.size();
     while (at < path.size())
@@ -271,13 +331,12 @@ HANDLE CDestinationTree::OpenFolder(const char* folder, CFile* writable)
             return nullptr;
         }
         const Level& level = m_levels.back();
-        const std::wstring name = level.final.substr(level.final.find_last_of(L'\\') + 1);
-        std::wstring final;
-        if (OpenRelative(m_levels[m_levels.size() - 2].handle.GetHandle(), name,
+        LONGLONG index = 0;
+        if (OpenRelative(m_levels[m_levels.size() - 2].handle.GetHandle(), level.name,
                          FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
                          kFolderOptions, nullptr, *writable) < 0 ||
-            !FinalPath(writable->GetHandle(), final) || !SameText(final, level.final))
+            !ReadIndex(writable->GetHandle(), index) || index != level.index)
         {
             writable->Close();
             ::SetLastError(ERROR_CANT_ACCESS_FILE);
@@ -291,15 +350,29 @@ bool CDestinationTree::OpenRoot(const std::wstring& drive)
 {
     Level level;
     level.path = Upper(drive);
+    level.name = drive;
     const std::wstring root = drive + L"\\";
     CIoStep step;
     level.handle.Attach(::CreateFileW(root.c_str(), FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!level.handle.IsOpen() || step.IsCutOff() || !FinalPath(level.handle.GetHandle(), level.final))
+    if (!level.handle.IsOpen() || step.IsCutOff() || !ReadIndex(level.handle.GetHandle(), level.index))
         return false;
     m_levels.push_back(std::move(level));
     return true;
+}
+
+bool CDestinationTree::OpenAsItself(const Level& parent, const std::wstring& name,
+                                    ULONG disposition, PSECURITY_DESCRIPTOR descriptor,
+                                    ACCESS_MASK extra, Level& level, long& status)
+{
+    // Shared for reading and writing, not for deletion: on Windows the
+    // folder cannot be renamed away while it is held.
+    status = OpenRelative(parent.handle.GetHandle(), name,
+                          FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE | extra,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, disposition, kFolderOptions,
+                          descriptor, level.handle);
+    return status >= 0;
 }
 
 bool CDestinationTree::OpenLevel(const std::wstring& upperPath, const std::wstring& name)
@@ -307,51 +380,42 @@ bool CDestinationTree::OpenLevel(const std::wstring& upperPath, const std::wstri
     const Level& parent = m_levels.back();
     const bool isProtectedRoot = !m_protectedRoot.empty() && upperPath == m_protectedRoot;
     const bool isProtected = IsProtectedLevel(upperPath);
-    const ACCESS_MASK access =
-        FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE | (isProtectedRoot ? READ_CONTROL : 0);
-    // Shared for reading and writing, not for deletion: on Windows the
-    // folder cannot be renamed away while it is held.
-    const ULONG share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    const ACCESS_MASK extra = isProtectedRoot ? READ_CONTROL : 0;
     Level level;
     level.path = upperPath;
+    level.name = name;
     bool made = false;
-    NTSTATUS status = OpenRelative(parent.handle.GetHandle(), name, access, share, FILE_OPEN,
-                                   kFolderOptions, nullptr, level.handle);
+    long status = 0;
+    OpenAsItself(parent, name, FILE_OPEN, nullptr, extra, level, status);
     if (status == kNameNotFound)
     {
         PSECURITY_DESCRIPTOR descriptor = isProtected ? m_descriptor.Get() : nullptr;
-        status = OpenRelative(parent.handle.GetHandle(), name, access, share, FILE_CREATE,
-                              kFolderOptions, descriptor, level.handle);
-        made = status >= 0;
+        made = OpenAsItself(parent, name, FILE_CREATE, descriptor, extra, level, status);
         if (made)
             Observe(upperPath, descriptor);
         // Made by another request meanwhile: opened as any other.
         if (status == kNameCollision)
-            status = OpenRelative(parent.handle.GetHandle(), name, access, share, FILE_OPEN,
-                                  kFolderOptions, nullptr, level.handle);
+            OpenAsItself(parent, name, FILE_OPEN, nullptr, extra, level, status);
     }
     if (status < 0)
-    {
         return false;
-    }
 
-    // A folder, no link, and where its name says: inside its parent.
+    // A folder and no link, by its handle and by its parent's listing.
     FILE_ATTRIBUTE_TAG_INFO tag = {};
+    bool listedLink = false;
     if (!::GetFileInformationByHandleEx(level.handle.GetHandle(), FileAttributeTagInfo, &tag,
                                         sizeof tag) ||
         !(tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
         (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-        !FinalPath(level.handle.GetHandle(), level.final) ||
-        !SameText(level.final, parent.final + L"\\" + name))
+        !ListedAsLink(parent.handle.GetHandle(), name, listedLink) || listedLink ||
+        !ReadIndex(level.handle.GetHandle(), level.index))
     {
         m_refusal = Refusal::Link;
         ::SetLastError(ERROR_CANT_ACCESS_FILE);
         return false;
     }
     if (isProtectedRoot && !made && !CheckProtectedRoot(level))
-    {
         return false;
-    }
     m_levels.push_back(std::move(level));
     return true;
 }
@@ -370,8 +434,8 @@ bool CDestinationTree::CheckProtectedRoot(Level& level)
 
 namespace
 {
-// The roots this process made protected, by their final paths (upper
-// case): not protected again by every connection. Wine 8 keeps no
+// The roots this process made protected, by their paths (upper case): not
+// protected again by every connection. Wine 8 keeps no
 // protection it is given (a folder's DACL is its Unix mode), so there every
 // look finds the root unprotected; on Windows the look finds it done.
 std::set<std::wstring>& ProtectedRoots()
@@ -400,15 +464,14 @@ bool CDestinationTree::CheckProtectedRootAlone(Level& level)
         ::SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
-    if (facts.protectedDacl || ProtectedRoots().count(Upper(level.final)) != 0)
+    if (facts.protectedDacl || ProtectedRoots().count(level.path) != 0)
         return true;
     m_refusal = Refusal::Unprotected;
     // Made the protected one, through a handle that may change it (the
     // level is not in the chain yet: its parent is the last); the system
     // carries the change into what is below.
-    const std::wstring name = level.final.substr(level.final.find_last_of(L'\\') + 1);
     CFile writable;
-    if (OpenRelative(m_levels.back().handle.GetHandle(), name,
+    if (OpenRelative(m_levels.back().handle.GetHandle(), level.name,
                      READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                      FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN, kFolderOptions, nullptr,
                      writable) < 0)
@@ -428,7 +491,7 @@ bool CDestinationTree::CheckProtectedRootAlone(Level& level)
         return false;
     }
     m_refusal = Refusal::None;
-    ProtectedRoots().insert(Upper(level.final));
+    ProtectedRoots().insert(level.path);
     Observe(level.path, m_descriptor.Get());
     return true;
 }

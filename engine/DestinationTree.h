@@ -9,11 +9,12 @@
 // So a CDestinationTree walks a destination from its drive's root, one level
 // at a time, each level opened relative to the one above (NtCreateFile with
 // the parent's handle) as itself (FILE_OPEN_REPARSE_POINT), and refuses a
-// link anywhere on the way: a level that is a reparse point (Windows), or
-// whose own path, as the system names the open folder, is not its parent's
-// followed by its name (Wine 8 follows a link whatever the open asks, and
-// reports no reparse point; a level named through its short 8.3 name is
-// refused too). A missing level is made relative to the one above, new only.
+// link anywhere on the way: a level whose open handle is a reparse point,
+// or whose entry in its parent's listing is one (Wine 8 follows a link
+// whatever the open asks and reports no reparse point on the handle; only
+// the listing shows it: there a link swapped in between the open and the
+// look could slip by, which Windows' check of the handle shuts out). A
+// missing level is made relative to the one above, new only.
 // The folders are held open without sharing deletion, so on Windows nobody
 // renames them away while files are created in them; the files themselves
 // are created and renamed relative to the folder's handle (see
@@ -120,15 +121,20 @@ private:
     {
         Level() = default;
         Level(Level&& other) noexcept
-            : path(std::move(other.path)), final(std::move(other.final))
+            : path(std::move(other.path)), name(std::move(other.name)), index(other.index)
         {
             handle.Attach(other.handle.Detach());
         }
 
-        std::wstring path;  // as asked, upper case, no trailing backslash ("C:" the root)
-        std::wstring final; // as the system names the open folder
+        std::wstring path; // as asked, upper case, no trailing backslash ("C:" the root)
+        std::wstring name; // its name in its parent, as asked
         CFile handle;
+        LONGLONG index = 0; // the file system's number of the folder
     };
+    // Opens a level relative to its parent as itself.
+    bool OpenAsItself(const Level& parent, const std::wstring& name, ULONG disposition,
+                      PSECURITY_DESCRIPTOR descriptor, ACCESS_MASK extra, Level& level,
+                      long& status);
 
     // The drive's root ("X:"), opened by name: the levels below are walked.
     bool OpenRoot(const std::wstring& drive);

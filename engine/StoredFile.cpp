@@ -691,6 +691,11 @@ void SetDestinationRenameCheck(DestinationRenameCheck check)
     g_renameCheck.store(check);
 }
 
+void SetNextTemporaryNumber(unsigned number)
+{
+    g_nextTemporary.store(number);
+}
+
 CDestinationScope::CDestinationScope(CDestinationTree& tree) : m_outer(t_destinationTree)
 {
     t_destinationTree = &tree;

@@ -139,6 +139,9 @@ private:
 // never ends, cut off by the thread's deadlines) makes the rename fail.
 typedef bool (*DestinationRenameCheck)(HANDLE file);
 void SetDestinationRenameCheck(DestinationRenameCheck check);
+// A test seam: the number of the next temporary file ("~bw%08X.tmp"), so
+// that a test can plant one of its names.
+void SetNextTemporaryNumber(unsigned number);
 // A test seam: called instead of FlushFileBuffers with the temporary file
 // of every store and restore, once all of it is written and before it is
 // put in place, and the final path; false makes the flush fail as a

@@ -184,7 +184,7 @@ TEST_F(BackupWalkTest, ADestinationReachedThroughAnotherDriveLetterIsNotBackedUp
     AddSource(root);
     AddSource(root + "backup\\Files");
     for (int run = 0; run < 2; ++run)
-        ASSERT_EQ(Run(), kBackupCompleted);
+        ASSERT_EQ(Run(), kBackupCompleted) << static_cast<const char*>(LogText());
     EXPECT_EQ(ReadBytes(Stored(root + "plain.txt")), ReadBytes(m_source + "\\plain.txt"));
     EXPECT_NE(GetFileAttributesA(Stored(root + "backup")), INVALID_FILE_ATTRIBUTES);
     for (const char* own : {"backup\\Files", "backup\\Settings"})
