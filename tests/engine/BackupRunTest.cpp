@@ -720,6 +720,27 @@ TEST_F(BackupRunTest, ARunWithoutACacheFails)
         << static_cast<const char*>(LogText());
 }
 
+// A destination whose Settings folder another user could steer (a link on
+// its way; here a Unix link to a folder, Wine's stand-in for a junction)
+// refuses the run: nothing is written where the link leads, nothing stored.
+TEST_F(BackupRunTest, ASettingsFolderReachedThroughALinkRefusesTheRun)
+{
+    MakeTree();
+    AddSource(m_source);
+    const CString elsewhere = m_folder / "elsewhere";
+    ASSERT_TRUE(MakeFolder(elsewhere));
+    ASSERT_TRUE(MakeFolder(m_destination));
+    ASSERT_TRUE(MakeDirectoryLink(m_destination + "Settings", elsewhere));
+    EXPECT_EQ(Run(), kBackupFailed);
+    EXPECT_EQ(m_local.storeCount.load(), 0);
+    EXPECT_EQ(GetFileAttributesA(elsewhere + "\\Cache.prb"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesA(elsewhere + "\\Profile.prb"), INVALID_FILE_ATTRIBUTES);
+    CString line;
+    line.Format(kSettingsRefusedLine, static_cast<const char*>(m_destination + "Settings"),
+                "its path leads through a link");
+    EXPECT_NE(LogText().Find(line), -1) << static_cast<const char*>(LogText());
+}
+
 // A database error on one file's record (a trigger of the test refuses
 // its row) counts that file as failed, never as stored: the run ends with
 // an error, and the next run stores the file again.
