@@ -26,40 +26,11 @@ src=$(cd "$1" && pwd)
 bin=$(cd "$2" && pwd)
 
 source "$src/tests/scripts/lib/in-xvfb.bash"
-for tool in import sqlite3 xdotool bunzip2; do
-    command -v "$tool" >/dev/null || { echo "service-window-forms: no $tool (scripts/bootstrap installs it)"; exit 1; }
-done
-
-top=$src
+source "$src/tests/scripts/lib/service-window-script.bash"
 name=service-window-forms
-export BRINDLEWOX_WINEPREFIX="$bin/wine-$name"
-export BRINDLEWOX_DISPLAY=x11
-source "$src/scripts/wine-env.sh"
-# A fresh prefix each run, as service-window.sh says why.
-rm -rf "$WINEPREFIX"
-wine_up
-
-status=0
-fail() {
-    echo "FAIL: $*"
-    status=1
-    say_what_was_seen
-}
-
-screens="$(dirname "$bin")/screens"
-mkdir -p "$screens"
-rm -f "$screens/$name"-*.png
-drive="$WINEPREFIX/drive_c"
-deploy="$drive/Brindlewox"
-source "$src/tests/scripts/lib/deployed-service.bash"
-source "$src/tests/scripts/lib/window-program.bash"
+begin_service_window_script $name import sqlite3 xdotool bunzip2
 source "$src/tests/scripts/lib/window-runs.bash"
-deploy_files $name Brindlewox.exe BrindlewoxSrv.exe BrindlewoxMySqlDump.php \
-    tests/service_window_driver.exe
-
-trap stop_window_program EXIT
-start_deployed_service || { echo "FAIL: the service did not start: state '$(state)'"; exit 1; }
-fresh_profile $name
+rm -f "$screens/$name"-*.png
 
 # ---- The source ----
 source_dir="$drive/forms data"

@@ -27,40 +27,11 @@ src=$(cd "$1" && pwd)
 bin=$(cd "$2" && pwd)
 
 source "$src/tests/scripts/lib/in-xvfb.bash"
-for tool in import sqlite3 xdotool cmp; do
-    command -v "$tool" >/dev/null || { echo "service-window-kept: no $tool (scripts/bootstrap installs it)"; exit 1; }
-done
-python=/usr/bin/python3
-[ -x "$python" ] || python=python3
-
-top=$src
-export BRINDLEWOX_WINEPREFIX="$bin/wine-service-window-kept"
-export BRINDLEWOX_DISPLAY=x11
-source "$src/scripts/wine-env.sh"
-# A fresh prefix each run, as service-window.sh says why.
-rm -rf "$WINEPREFIX"
-wine_up
-
-status=0
-fail() {
-    echo "FAIL: $*"
-    status=1
-    say_what_was_seen
-}
-
-screens="$(dirname "$bin")/screens"
-mkdir -p "$screens"
-rm -f "$screens"/service-window-kept-*.png
-drive="$WINEPREFIX/drive_c"
-deploy="$drive/Brindlewox"
-source "$src/tests/scripts/lib/deployed-service.bash"
-source "$src/tests/scripts/lib/window-program.bash"
-deploy_files service-window-kept Brindlewox.exe BrindlewoxSrv.exe BrindlewoxMySqlDump.php \
-    tests/service_window_driver.exe
-
-trap stop_window_program EXIT
-start_deployed_service || { echo "FAIL: the service did not start: state '$(state)'"; exit 1; }
-fresh_profile service-window-kept
+source "$src/tests/scripts/lib/service-window-script.bash"
+name=service-window-kept
+begin_service_window_script $name import sqlite3 xdotool cmp
+source "$src/tests/scripts/lib/window-runs.bash"
+rm -f "$screens/$name"-*.png
 
 # ---- The source ----
 source_dir="$drive/Projects"
@@ -89,8 +60,6 @@ source_folders=$(find "$source_dir" -type d | wc -l)
 echo "service-window-kept: the source holds $source_files files in $source_folders folders"
 [ "$source_files" = 402 ] || fail "the source was not made: $source_files files"
 
-# first_of LIST: the first five lines of a list, indented.
-first_of() { head -n 5 <<<"$1" | sed 's/^/    /'; }
 # listing FOLDER: every file under the folder with its size, sorted.
 listing() { (cd "$1" && find . -type f -printf '%p %s\n' | LC_ALL=C sort); }
 # same_files WHAT FROM COPY: every file under FROM has its equal under COPY,
@@ -106,26 +75,6 @@ $(first_of "$bad")"
     [ "$(find "$3" -type f | wc -l)" = "$(find "$2" -type f | wc -l)" ] ||
         fail "$1: $(find "$3" -type f | wc -l) files for $(find "$2" -type f | wc -l)"
 }
-log_text() { cat "$userfolder"/Log/LogFile_*.txt 2>/dev/null | tr -d '\r'; }
-
-shot() {
-    last_screenshot="$screens/service-window-kept-$1.png"
-    import -window root -crop 1024x768+0+0 +repage "PNG24:$last_screenshot" || fail "no screenshot $1"
-}
-# finished NAME TEXT: Start, then its end message with the text; says how
-# long the run took, keeps a screenshot of the message on the window,
-# presses OK and keeps one of the page with the run's figures.
-finished() {
-    if ! driver timed 213 "$2" $bw_wait_task; then
-        fail "$1: no \"$2\""
-        return 1
-    fi
-    echo "service-window-kept: $1: \"$2\"" \
-        "$(sed -n 's/^message after \([0-9]*\) ms.*/\1/p' "$deploy/out/driver.txt") ms after Start"
-    shot "$1"
-    step message "$2"
-    shot "$1-page"
-}
 
 start_window_program
 wait_profile_known
@@ -134,14 +83,14 @@ wait_profile_known
 step add 'C:\Projects'
 step command 248
 step pick 212 'C:\dest'
-finished first "Task sucessfully completed."
+finished first 213 "Task sucessfully completed." $bw_wait_task
 same_files "the first backup" "$source_dir" "$stored"
 before=$(listing "$dest/Files")
 
 # ---- The folder renamed ----
 logged_before=$(log_text | wc -l)
 mv "$source_dir" "$source_dir-2026"
-finished renamed "Errors found: 1"
+finished renamed 213 "Errors found: 1" $bw_wait_task
 [ "$(listing "$dest/Files")" = "$before" ] ||
     fail "the stored tree changed after the rename:
 $(first_of "$(diff <(echo "$before") <(listing "$dest/Files") | grep '^[<>]')")"
@@ -167,7 +116,7 @@ for folder in "${elsewhere[@]}"; do
     done
 done
 kept_before=$(for folder in "${elsewhere[@]}"; do listing "$folder"; md5sum "$folder"/*; done)
-finished elsewhere "Task sucessfully completed."
+finished elsewhere 213 "Task sucessfully completed." $bw_wait_task
 kept_after=$(for folder in "${elsewhere[@]}"; do listing "$folder"; md5sum "$folder"/* 2>&1; done)
 [ "$kept_after" = "$kept_before" ] || fail "the trees of paths this machine does not have changed:
 $(first_of "$(diff <(echo "$kept_before") <(echo "$kept_after") | grep '^[<>]')")"
@@ -181,7 +130,7 @@ head -c 200000 /dev/urandom >"$cache"
 cp "$cache" "$deploy/out/damaged.prb"
 changed="$source_dir/beta/part 3/file 7.dat"
 head -c 5000 /dev/urandom >"$changed"
-finished damaged-cache "Task sucessfully completed."
+finished damaged-cache 213 "Task sucessfully completed." $bw_wait_task
 cmp -s "$changed" "$stored/beta/part 3/file 7.dat" || fail "the changed file was not stored"
 same_files "the stored copies after the new cache" "$source_dir" "$stored"
 aside=$(compgen -G "$cache.damaged-*" | grep -v -- '-journal$')

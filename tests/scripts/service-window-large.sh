@@ -35,101 +35,28 @@ src=$(cd "$1" && pwd)
 bin=$(cd "$2" && pwd)
 
 source "$src/tests/scripts/lib/in-xvfb.bash"
-for tool in import sqlite3 xdotool bunzip2; do
-    command -v "$tool" >/dev/null || { echo "service-window-large: no $tool (scripts/bootstrap installs it)"; exit 1; }
-done
-python=/usr/bin/python3
-[ -x "$python" ] || python=python3
-
-top=$src
-export BRINDLEWOX_WINEPREFIX="$bin/wine-service-window-large"
-export BRINDLEWOX_DISPLAY=x11
-source "$src/scripts/wine-env.sh"
-# A fresh prefix each run, as service-window.sh says why.
-rm -rf "$WINEPREFIX"
-wine_up
-
-status=0
-fail() {
-    echo "FAIL: $*"
-    status=1
-    say_what_was_seen
-}
-
-screens="$(dirname "$bin")/screens"
-mkdir -p "$screens"
-rm -f "$screens"/service-window-large-*.png
-drive="$WINEPREFIX/drive_c"
-deploy="$drive/Brindlewox"
-source "$src/tests/scripts/lib/deployed-service.bash"
-source "$src/tests/scripts/lib/window-program.bash"
-deploy_files service-window-large Brindlewox.exe BrindlewoxSrv.exe BrindlewoxMySqlDump.php \
-    tests/service_window_driver.exe tests/file_times.exe
-
-trap stop_window_program EXIT
-start_deployed_service || { echo "FAIL: the service did not start: state '$(state)'"; exit 1; }
-fresh_profile service-window-large
+source "$src/tests/scripts/lib/service-window-script.bash"
+extra_deploy="tests/file_times.exe"
+name=service-window-large
+begin_service_window_script $name import sqlite3 xdotool bunzip2
+source "$src/tests/scripts/lib/window-runs.bash"
+rm -f "$screens/$name"-*.png
 
 # ---- The source ----
 source_dir="$drive/real data"
 mkdir -p "$source_dir"
-# A time of its own for every entry: seconds since 1970 with milliseconds
-# (SetFileTime keeps milliseconds under Wine), from 2012 on, an hour and a
-# bit apart.
-stamp=0
-# aged PATH...: the next time, given to the paths.
-aged() {
-    local time
-    stamp=$((stamp + 1))
-    printf -v time '@%d.%03d' $((1330000000 + stamp * 3671)) $((stamp * 37 % 1000))
-    touch -d "$time" "$@"
-}
 make_source() {
-    local top_folder year part folder
     # The two large files beside two folders at the top: a run's workers
     # each open a connection to the service for their first entries, so at
     # least one large file is the first request on its connection.
     head -c 64M /dev/urandom >"$source_dir/holiday.mov"
     head -c 64M /dev/urandom >"$source_dir/backup.zip"
     mkdir -p "$source_dir/documents/old stuff/empty"
-    # The small files in one go, in folders three levels down: in each
-    # folder text, random bytes of up to 48 KiB, and an empty file in every
-    # eighth folder.
-    "$python" - "$source_dir" <<'PY' || fail "the small files were not made"
-import os, sys
-n = 0
-for top in ("documents", "photos"):
-    for year in range(2015, 2020):
-        for part in range(1, 9):
-            folder = os.path.join(sys.argv[1], top, str(year), "part %d" % part)
-            os.makedirs(folder, exist_ok=True)
-            for i in range(10):
-                if i == 0 and n % 8 == 0:
-                    open(os.path.join(folder, "empty 0.dat"), "wb").close()
-                elif i % 2 == 0:
-                    with open(os.path.join(folder, "notes %d.txt" % i), "w", newline="\r\n") as f:
-                        f.write("".join("%d\n" % k for k in range(n * 7 + i, n * 7 + 300 * (i + 1))))
-                else:
-                    with open(os.path.join(folder, "data %d.bin" % i), "wb") as f:
-                        f.write(os.urandom((n * 4099 + i * 7919) % 49152 + 1))
-            n += 1
-PY
+    small_files "$source_dir" 5
     # Each folder after its contents.
-    for top_folder in documents photos; do
-        for year in 2015 2016 2017 2018 2019; do
-            for part in 1 2 3 4 5 6 7 8; do
-                folder="$source_dir/$top_folder/$year/part $part"
-                aged "$folder"/*
-                aged "$folder"
-            done
-            aged "$source_dir/$top_folder/$year"
-        done
-        if [ $top_folder = documents ]; then
-            aged "$source_dir/documents/old stuff/empty"
-            aged "$source_dir/documents/old stuff"
-        fi
-        aged "$source_dir/$top_folder"
-    done
+    aged "$source_dir/documents/old stuff/empty"
+    aged "$source_dir/documents/old stuff"
+    aged "$source_dir/documents" "$source_dir/photos"
     aged "$source_dir/holiday.mov"
     aged "$source_dir/backup.zip"
     aged "$source_dir"
@@ -154,9 +81,6 @@ case $? in
 *) fail "file_times: $said" ;;
 esac
 
-# first_of LIST: the first five lines of a list, indented.
-first_of() { head -n 5 <<<"$1" | sed 's/^/    /'; }
-
 # same_times WHAT SOURCE COPY (Windows paths): every entry under the copy
 # has its source's times, and there is no other entry.
 same_times() {
@@ -171,76 +95,6 @@ same_times() {
         "(< the source, > the copy: kind, times, path):
 $(first_of "$(grep '^<' <<<"$differ")")
 $(first_of "$(grep '^>' <<<"$differ")")"
-}
-
-# stored_as WHAT STORED FORM: every source file has a stored copy under
-# STORED in the form: "packed" (bunzip2 gives the source) or "sealed"
-# (neither the source nor a bzip2 stream); the tree holds no other file.
-stored_as() {
-    local what=$1 stored=$2 form=$3 file relative copy bad=
-    while IFS= read -r -d '' file; do
-        relative=${file#"$source_dir"/}
-        copy="$stored/$relative"
-        if [ ! -f "$copy" ]; then
-            bad+="missing: $relative"$'\n'
-        elif [ "$form" = packed ]; then
-            bunzip2 -c "$copy" 2>/dev/null | cmp -s - "$file" || bad+="not the source: $relative"$'\n'
-        elif cmp -s "$copy" "$file" || [ "$(head -c 3 "$copy")" = BZh ]; then
-            bad+="readable: $relative"$'\n'
-        fi
-    done < <(find "$source_dir" -type f -print0)
-    [ -z "$bad" ] || fail "$what: $(grep -c . <<<"$bad") of $source_files files:
-$(first_of "$bad")"
-    [ "$(find "$stored" -type f | wc -l)" = "$source_files" ] ||
-        fail "$what: $(find "$stored" -type f | wc -l) stored files for $source_files"
-}
-
-shot() {
-    last_screenshot="$screens/service-window-large-$1.png"
-    import -window root -crop 1024x768+0+0 +repage "PNG24:$last_screenshot" || fail "no screenshot $1"
-}
-
-# finished NAME COMMAND TEXT SECONDS: the command (Start or Restore), then
-# its end message with the text within the bound; says how long the run
-# took, keeps a screenshot of the message on the window, presses OK and
-# keeps one of the page with the run's figures. The time taken in ms lands
-# in `took`; false when the message did not come.
-took=
-finished() {
-    took=
-    if ! driver timed "$2" "$3" "$4"; then
-        fail "$1: no \"$3\""
-        return 1
-    fi
-    took=$(sed -n 's/^message after \([0-9]*\) ms.*/\1/p' "$deploy/out/driver.txt")
-    echo "service-window-large: $1: \"$3\" $took ms after its button"
-    shot "$1"
-    step message "$3"
-    shot "$1-page"
-}
-
-# backup_to NAME DEST: a destination picked, Start, completed.
-backup_to() {
-    step command 248
-    step pick 212 "C:\\$2"
-    finished "$1" 213 "Task sucessfully completed." $bw_wait_task
-}
-# restore_into NAME DEST TARGET TEXT SECONDS: the stored source and an empty
-# target picked on the restore page, Restore, its end message.
-restore_into() {
-    mkdir -p "$drive/$3"
-    step command 251
-    step restoretree "C:\\$2\\Files\\C\\real data"
-    step pick 3032 "C:\\$3"
-    finished "$1" 296 "$4" "$5"
-}
-# restored_equal NAME DEST TARGET: the restored tree is the source, file
-# for file, with the source's times.
-restored_equal() {
-    local restored="$drive/$3/C/$2/Files/C/real data"
-    diff -r "$source_dir" "$restored" >/dev/null 2>&1 ||
-        fail "$1: the restored tree differs from the source: $(diff -rq "$source_dir" "$restored" 2>&1 | head -n 5)"
-    same_times "$1" 'C:\real data' "C:\\$3\\C\\$2\\Files\\C\\real data"
 }
 
 mkdir -p "$drive/dest packed" "$drive/dest sealed"
@@ -259,6 +113,7 @@ stored_as "stored compressed" "$drive/dest packed/Files/C/real data" packed
 same_times "the compressed tree" 'C:\real data' 'C:\dest packed\Files\C\real data'
 restore_into packed-restore "dest packed" "restore packed" "Task sucessfully completed." $bw_wait_task
 restored_equal packed-restore "dest packed" "restore packed"
+same_times packed-restore 'C:\real data' 'C:\restore packed\C\dest packed\Files\C\real data'
 
 # ---- Compressed and encrypted ----
 step command 248
@@ -270,6 +125,7 @@ stored_as "stored compressed and encrypted" "$drive/dest sealed/Files/C/real dat
 same_times "the encrypted tree" 'C:\real data' 'C:\dest sealed\Files\C\real data'
 restore_into sealed-restore "dest sealed" "restore sealed" "Task sucessfully completed." $bw_wait_task
 restored_equal sealed-restore "dest sealed" "restore sealed"
+same_times sealed-restore 'C:\real data' 'C:\restore sealed\C\dest sealed\Files\C\real data'
 
 # ---- A restore while the service is down ----
 # The service's stop notice ends the program; started again, it finds no
@@ -279,7 +135,6 @@ stopped() { [ "$(state)" = STOPPED ]; }
 wait_until $bw_wait_service stopped || fail "the service did not stop: state '$(state)'"
 program_ended() { ! kill -0 "$program" 2>/dev/null; }
 wait_until $bw_wait_end program_ended || fail "the program did not end with the service"
-log_text() { cat "$userfolder"/Log/LogFile_*.txt 2>/dev/null | tr -d '\r'; }
 logged_before=$(log_text | wc -l)
 start_window_program open
 # The product's bound is 30 s; the wait gives it more, so that a late end

@@ -21,39 +21,8 @@ src=$(cd "$1" && pwd)
 bin=$(cd "$2" && pwd)
 
 source "$src/tests/scripts/lib/in-xvfb.bash"
-for tool in import sqlite3 xdotool; do
-    command -v "$tool" >/dev/null || { echo "service-window: no $tool (scripts/bootstrap installs it)"; exit 1; }
-done
-
-top=$src
-export BRINDLEWOX_WINEPREFIX="$bin/wine-service-window"
-export BRINDLEWOX_DISPLAY=x11
-source "$src/scripts/wine-env.sh"
-# A fresh prefix each run: in a prefix booted before, the program started
-# through "explorer /desktop" was measured landing on the default desktop
-# (Wine 8), where the driver cannot find it.
-rm -rf "$WINEPREFIX"
-wine_up
-
-status=0
-fail() {
-    echo "FAIL: $*"
-    status=1
-    say_what_was_seen
-}
-
-screens="$(dirname "$bin")/screens"
-mkdir -p "$screens"
-drive="$WINEPREFIX/drive_c"
-deploy="$drive/Brindlewox"
-source "$src/tests/scripts/lib/deployed-service.bash"
-source "$src/tests/scripts/lib/window-program.bash"
-deploy_files service-window Brindlewox.exe BrindlewoxSrv.exe BrindlewoxMySqlDump.php \
-    tests/service_window_driver.exe
-
-trap stop_window_program EXIT
-start_deployed_service || { echo "FAIL: the service did not start: state '$(state)'"; exit 1; }
-fresh_profile service-window
+source "$src/tests/scripts/lib/service-window-script.bash"
+begin_service_window_script service-window import sqlite3 xdotool
 
 # The source: a folder with a blank and an apostrophe in its name, text,
 # binary and empty files, a sub-folder with a blank.
