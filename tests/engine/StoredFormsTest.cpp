@@ -12,6 +12,7 @@
 #include "engine/RunContext.h"
 #include "engine/StoredFile.h"
 #include "engine/StoredTree.h"
+#include "BackupRunFixture.h"
 #include "EngineTestSupport.h"
 #include "tests/support/TempFolder.h"
 
@@ -132,27 +133,6 @@ TEST(StoredFormRecord, ARestoreFindsTheTopMostDestination)
     EXPECT_STREQ(destination, "untouched");
 }
 
-// Stores in this process as the service would, and counts the stores.
-class CCountingStore : public IFileStoreService
-{
-public:
-    bool GetFileStamp(const char* path, CString& stamp) override
-    {
-        return m_direct.GetFileStamp(path, stamp);
-    }
-    bool StoreFile(const char* source, const char* treeRoot, int compress, int encrypt,
-                   const char* password) override
-    {
-        if ((::GetFileAttributesA(source) & FILE_ATTRIBUTE_DIRECTORY) == 0)
-            ++files;
-        return m_direct.StoreFile(source, treeRoot, compress, encrypt, password);
-    }
-    std::atomic<int> files{0};
-
-private:
-    CDirectFileService m_direct;
-};
-
 // Restores in this process as the service would, and keeps the forms each
 // file was asked in.
 class CRecordingRestore : public IFileRestoreService
@@ -181,28 +161,13 @@ private:
     std::mutex m_mutex;
 };
 
-class StoredFormsRunTest : public ::testing::Test
+class StoredFormsRunTest : public BackupRunFixture
 {
 protected:
-    StoredFormsRunTest() : m_folder("forms-run"), m_log(m_folder.Path())
+    StoredFormsRunTest()
     {
-        m_source = m_folder / "source";
-        m_destination = m_folder / "dest\\";
-        m_context.profilePath = m_folder / "profile.prb";
-        m_context.log = &m_log;
-        m_context.destination = m_destination;
-        m_context.services = &m_services;
         m_context.restoreService = &m_restore;
-        m_window = ::CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                     nullptr, nullptr);
-        m_context.window = m_window;
-        CProfileDB profile(m_context.profilePath);
-        profile.CreateIfMissing();
-        ProfileItem item;
-        item.type = PROFILE_ITEM_FILES;
-        item.path = m_source;
-        profile.AddItem(item);
-
+        AddSource(m_source);
         EXPECT_TRUE(MakeFolder(m_source));
         EXPECT_TRUE(MakeFolder(m_source + "\\sub"));
         // Compressible text beside random bytes, one past a block, one
@@ -210,42 +175,27 @@ protected:
         std::string text;
         while (text.size() < 100000)
             text += "the same line again and again, ";
-        std::string random(40000, '\0');
-        unsigned state = 7;
-        for (char& c : random)
-            c = static_cast<char>((state = state * 1103515245u + 12345u) >> 16);
-        m_files = {{"text.txt", text}, {"sub\\random.bin", random}, {"empty.dat", ""}};
+        m_files = {{"text.txt", text}, {"sub\\random.bin", Content(7, 40000)}, {"empty.dat", ""}};
         for (const auto& file : m_files)
             EXPECT_TRUE(WriteBytes(m_source + "\\" + file.first.c_str(), file.second));
     }
-    ~StoredFormsRunTest() override { ::DestroyWindow(m_window); }
 
     void Settings(int compress, int encrypt, const char* password)
     {
-        CProfileDB profile(m_context.profilePath);
-        CArray<ProfileItem> items;
-        profile.LoadItems(items);
-        CSimpleArray<ProfileCheck> checks;
-        for (int i = 0; i < items.GetSize(); ++i)
-            checks.Add(ProfileCheck{items[i].id, true});
-        profile.Save(checks, m_destination, compress != 0, encrypt != 0, 0);
-        profile.SavePassword(password);
+        SaveSettings(m_destination, compress, encrypt);
+        CProfileDB(m_context.profilePath).SavePassword(password);
     }
 
-    // A backup run to its end: the files it stored.
+    // A backup run to its end: the files it stored (folders are stored
+    // too, and not counted).
     int Backup()
     {
-        m_store.files = 0;
-        EXPECT_EQ(m_context.StartBackup(false), RunStart::Started);
-        const HANDLE thread = m_context.backupWorker.GetThreadHandle();
-        if (thread != nullptr)
-            EXPECT_EQ(::WaitForSingleObject(thread, 120000), WAIT_OBJECT_0);
-        MSG message;
-        EXPECT_TRUE(
-            ::PeekMessageA(&message, m_window, WM_BACKUP_FINISHED, WM_BACKUP_FINISHED, PM_REMOVE));
-        EXPECT_EQ(message.wParam, static_cast<WPARAM>(kBackupCompleted));
-        m_context.CollectBackup();
-        return m_store.files.load();
+        m_local.TakeStored();
+        EXPECT_EQ(Run(), static_cast<int>(kBackupCompleted));
+        int files = 0;
+        for (const std::string& stored : m_local.TakeStored())
+            files += (::GetFileAttributesA(stored.c_str()) & FILE_ATTRIBUTE_DIRECTORY) ? 0 : 1;
+        return files;
     }
 
     // A restore of the source's stored folder (or of `what`) into a new
@@ -281,16 +231,6 @@ protected:
             EXPECT_TRUE(ReadBytes(Restored(target, file.first)) == file.second) << file.first;
     }
 
-    CString LogText() { return ReadTextFile(m_log.GetCurrentFileName()); }
-
-    TempFolder m_folder;
-    CLogFile m_log;
-    CString m_source;
-    CString m_destination;
-    CRunContext m_context;
-    HWND m_window;
-    CCountingStore m_store;
-    BackupFileServices m_services{m_store, m_store};
     CRecordingRestore m_restore;
     std::vector<std::pair<std::string, std::string>> m_files;
 };
