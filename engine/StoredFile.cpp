@@ -270,7 +270,13 @@ std::atomic<unsigned> g_nextTemporary{::GetTickCount() ^ (::GetCurrentProcessId(
 class CPendingFile
 {
 public:
-    explicit CPendingFile(const WIN32_FILE_ATTRIBUTE_DATA* stamp = nullptr) : m_stamp(stamp) {}
+    // `durable`: a stored copy, flushed to its disk before it is put in
+    // place (see Commit); a restored file is not: the cache trusts no
+    // restore, and a restore cut off by a power loss is made again.
+    explicit CPendingFile(const WIN32_FILE_ATTRIBUTE_DATA* stamp, bool durable)
+        : m_stamp(stamp), m_durable(durable)
+    {
+    }
     CPendingFile(const CPendingFile&) = delete;
     CPendingFile& operator=(const CPendingFile&) = delete;
     ~CPendingFile() { Discard(); }
@@ -322,7 +328,7 @@ public:
         // trust this copy is committed through SQLite, which syncs, and a
         // copy still in the system's cache could be zeros or short after a
         // power loss, then skipped for ever by its unchanged stamp.
-        if (!FlushTemporary(out.GetHandle(), m_final))
+        if (m_durable && !FlushTemporary(out.GetHandle(), m_final))
         {
             const DWORD error = ::GetLastError();
             out.Close();
@@ -464,6 +470,7 @@ private:
     }
 
     const WIN32_FILE_ATTRIBUTE_DATA* m_stamp;
+    const bool m_durable;
     CString m_final;
     CString m_temp;
     // The tree the destination is walked through, or null (by name).
@@ -483,9 +490,10 @@ void ThrowIfStopped(const std::atomic<bool>* stop)
 // store and decrypts on restore. A set stop flag (may be null) ends it with
 // CFileException(ERROR_CANCELLED).
 bool CopyInBlocks(CFile& in, const char* destination, const CString* password,
-                  const WIN32_FILE_ATTRIBUTE_DATA* stamp, const std::atomic<bool>* stop = nullptr)
+                  const WIN32_FILE_ATTRIBUTE_DATA* stamp, bool durable,
+                  const std::atomic<bool>* stop = nullptr)
 {
-    CPendingFile pending(stamp);
+    CPendingFile pending(stamp, durable);
     {
         CFile out;
         if (!pending.Begin(destination, out))
@@ -510,16 +518,17 @@ bool CopyInBlocks(CFile& in, const char* destination, const CString* password,
 // a mapped page is brought in (a share that drops, a disk pulled) raises an
 // in-page exception in whatever thread touches the page, which would end the
 // program or the service, where a failed read is only a failed store.
-bool CopyPlain(CFile& in, const char* destination, const WIN32_FILE_ATTRIBUTE_DATA* stamp)
+bool CopyPlain(CFile& in, const char* destination, const WIN32_FILE_ATTRIBUTE_DATA* stamp,
+               bool durable)
 {
     DWORD high = 0;
     const DWORD low = in.GetLength(&high);
     const uint64_t size = (static_cast<uint64_t>(high) << 32) | low;
     if (size <= kLargestReadSource)
-        return CopyInBlocks(in, destination, nullptr, stamp);
+        return CopyInBlocks(in, destination, nullptr, stamp, durable);
 
     std::unique_ptr<char[]> piece(new char[kStreamPiece]);
-    CPendingFile pending(stamp);
+    CPendingFile pending(stamp, durable);
     {
         CFile out;
         if (!pending.Begin(destination, out))
@@ -571,10 +580,10 @@ private:
 // sets *damaged (when given); read and write errors do not.
 template <class Stream>
 bool RunFileToFile(Stream& stream, CFile& source, const char* destination, int encrypt,
-                   const char* password, const WIN32_FILE_ATTRIBUTE_DATA* stamp,
+                   const char* password, const WIN32_FILE_ATTRIBUTE_DATA* stamp, bool durable,
                    bool* damaged = nullptr)
 {
-    CPendingFile pending(stamp);
+    CPendingFile pending(stamp, durable);
     CLentSource lent(source, stream.m_source);
     try
     {
@@ -603,7 +612,7 @@ bool RunFileToFile(Stream& stream, CFile& source, const char* destination, int e
 
 template <class Stream>
 bool RunPathToFile(Stream& stream, const char* source, const char* destination, int encrypt,
-                   const char* password)
+                   const char* password, bool durable)
 {
     CFile in;
     try
@@ -614,7 +623,7 @@ bool RunPathToFile(Stream& stream, const char* source, const char* destination, 
     {
         return false;
     }
-    const bool ok = RunFileToFile(stream, in, destination, encrypt, password, nullptr);
+    const bool ok = RunFileToFile(stream, in, destination, encrypt, password, nullptr, durable);
     CloseQuietly(in);
     return ok;
 }
@@ -773,13 +782,13 @@ void CBackupDecompress::WriteOutput(const char* buffer, unsigned count)
 bool CompressFileToFile(CBackupCompress& compressor, const char* source, const char* destination,
                         int encrypt, const char* password)
 {
-    return RunPathToFile(compressor, source, destination, encrypt, password);
+    return RunPathToFile(compressor, source, destination, encrypt, password, true);
 }
 
 bool DecompressFileToFile(CBackupDecompress& decompressor, const char* source,
                           const char* destination, int encrypt, const char* password)
 {
-    return RunPathToFile(decompressor, source, destination, encrypt, password);
+    return RunPathToFile(decompressor, source, destination, encrypt, password, false);
 }
 
 bool CreateFolderPath(const char* path)
@@ -989,25 +998,29 @@ bool TransferFromSource(CTransferSource& source, const char* destination, int co
         CFile& in = source.GetFile();
         const CString key(password ? password : "");
         const WIN32_FILE_ATTRIBUTE_DATA* stamp = &source.GetInfo();
+        // A stored copy is flushed before it is put in place, a restored
+        // file not.
+        const bool durable = direction == kTransferStore;
         switch (GetStoredFileForm(compress, encrypt, password))
         {
         case StoredFileForm::PlainCopy:
-            ok = CopyPlain(in, destination, stamp);
+            ok = CopyPlain(in, destination, stamp, durable);
             break;
         case StoredFileForm::Rc4Blocks:
-            ok = CopyInBlocks(in, destination, &key, stamp);
+            ok = CopyInBlocks(in, destination, &key, stamp, durable);
             break;
         case StoredFileForm::Bzip2Stream:
             if (direction == kTransferStore)
             {
                 auto compressor = std::make_unique<CBackupCompress>();
-                ok = RunFileToFile(*compressor, in, destination, encrypt, password, stamp);
+                ok = RunFileToFile(*compressor, in, destination, encrypt, password, stamp,
+                                   durable);
             }
             else
             {
                 auto decompressor = std::make_unique<CBackupDecompress>();
                 ok = RunFileToFile(*decompressor, in, destination, encrypt, password, stamp,
-                                   damaged);
+                                   durable, damaged);
             }
             break;
         }
@@ -1065,7 +1078,7 @@ bool StoreFile(const char* source, const char* destination, int compress, int en
         CFile in;
         in.Open(source, kOpenSourceForReading);
         const bool ok = CopyInBlocks(
-            in, destination, IsEncrypting(encrypt, password) ? &key : nullptr, nullptr, stop);
+            in, destination, IsEncrypting(encrypt, password) ? &key : nullptr, nullptr, true, stop);
         in.Close();
         return ok;
     }

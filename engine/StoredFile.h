@@ -16,9 +16,11 @@
 // Nothing good is destroyed on failure: every routine here writes to a
 // temporary file ("~bw*.tmp") in the destination's folder and puts it in
 // place of the destination only when the whole file was written (a restore
-// only when the whole stream decoded) and flushed to its disk, so that a
-// cache row committed after a store never trusts a copy the disk does not
-// hold; a failure removes the temporary file and leaves an existing
+// only when the whole stream decoded); a stored copy only once flushed to
+// its disk, so that a cache row committed after a store never trusts a copy
+// the disk does not hold (a restored file is not flushed: nothing trusts
+// it, and a restore cut off is made again); a failure removes the temporary
+// file and leaves an existing
 // destination as it was. A caller therefore must not
 // delete the destination after a failed store: it is the previous good copy.
 // A temporary file left by a crash has no source, so the clean-up of stored
@@ -143,7 +145,7 @@ void SetDestinationRenameCheck(DestinationRenameCheck check);
 // that a test can plant one of its names.
 void SetNextTemporaryNumber(unsigned number);
 // A test seam: called instead of FlushFileBuffers with the temporary file
-// of every store and restore, once all of it is written and before it is
+// of every store, once all of it is written and before it is
 // put in place, and the final path; false makes the flush fail as a
 // failing disk's would (the transfer then fails, the temporary file is
 // removed and an earlier copy stays). Null, the default: FlushFileBuffers.

@@ -724,9 +724,10 @@ bool RecordFlush(HANDLE file, const char* finalPath)
 }
 } // namespace
 
-// Every store and restore flushes its temporary file, whole, before it puts
-// it in place; a flush that fails (a disk pulled) fails the transfer and
-// leaves the earlier copy as it was, with no temporary file beside it.
+// Every store flushes its temporary file, whole, before it puts it in
+// place; a flush that fails (a disk pulled) fails the transfer and leaves
+// the earlier copy as it was, with no temporary file beside it. A restore
+// is not flushed: nothing trusts it, and one cut off is made again.
 TEST(StoredFileTest, EveryCopyIsOnItsDiskBeforeItIsPutInPlace)
 {
     CTestFolder folder("flush");
@@ -744,20 +745,19 @@ TEST(StoredFileTest, EveryCopyIsOnItsDiskBeforeItIsPutInPlace)
         g_flushFails = false;
         std::copy(g_newStart.begin(), g_newStart.end(), data.begin());
         WriteBytes(source, data);
-        // An earlier restore in the target's place, which must still be
+        // An earlier copy in the stored copy's place, which must still be
         // there when the new one is flushed.
-        ASSERT_TRUE(CreateFolderPath(restored.c_str()));
-        WriteBytes(restored, reference::Text(100, 4));
+        ASSERT_TRUE(CreateFolderPath(stored.c_str()));
+        WriteBytes(stored, reference::Text(100, 4));
         ASSERT_TRUE(TransferFile(source.c_str(), stored.c_str(), form.compress, form.encrypt, "pw",
                                  kTransferStore));
         ASSERT_TRUE(TransferFile(stored.c_str(), restored.c_str(), form.compress, form.encrypt,
                                  "pw", kTransferRestore));
-        ASSERT_EQ(g_flushes.size(), 2u);
+        ASSERT_EQ(g_flushes.size(), 1u);
         EXPECT_EQ(g_flushes[0].finalPath, stored);
         EXPECT_EQ(g_flushes[0].size, static_cast<LONGLONG>(ReadBytes(stored).size()));
-        EXPECT_EQ(g_flushes[1].finalPath, restored);
-        EXPECT_EQ(g_flushes[1].size, static_cast<LONGLONG>(data.size()));
-        EXPECT_FALSE(g_flushes[1].finalInPlace);
+        EXPECT_FALSE(g_flushes[0].finalInPlace);
+        EXPECT_TRUE(ReadBytes(restored) == data);
 
         // The source changed, the flush fails: the old copy stays.
         const Bytes good = ReadBytes(stored);
