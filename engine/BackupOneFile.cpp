@@ -22,11 +22,9 @@ bool DecideBackupFile(const BackupFileServices& services, CSqlDB& cache,
         (lookup != nullptr ? lookup->Holds(key, stamp) : CacheHoldsStamp(cache, key, stamp)))
     {
         const CString stored = StoredCopyPath(settings.treeRoot, path);
-        StoredForm recorded;
         if ((copies != nullptr ? copies->Exists(stored) : FileExists(stored)) &&
             (folder || forms == nullptr ||
-             (forms->forms.Lookup(StoredFormKeyOfSource(path), recorded) &&
-              recorded == forms->wanted)))
+             forms->forms.IsRecordedAs(StoredFormKeyOfSource(path), forms->wanted)))
             return false;
     }
 

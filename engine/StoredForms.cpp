@@ -234,6 +234,8 @@ bool CStoredForms::OpenExisting(const char* destination)
 
 void CStoredForms::Close()
 {
+    m_loaded = false;
+    m_loadedKeys.clear();
     m_lookup = CSqlQuery();
     m_lookupCompiled = false;
     m_db.Close();
@@ -276,8 +278,47 @@ bool CStoredForms::Lookup(const char* key, StoredForm& form)
     return found;
 }
 
+namespace
+{
+// A key as the table compares it (COLLATE NOCASE: ASCII letters alone fold).
+std::string Folded(const char* key)
+{
+    std::string folded(key);
+    for (char& c : folded)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return folded;
+}
+} // namespace
+
+bool CStoredForms::IsRecordedAs(const char* key, const StoredForm& form)
+{
+    if (!m_loaded || m_loadedForm != form)
+    {
+        CString sql;
+        sql.Format("SELECT path FROM stored_form WHERE compress=%d AND encrypt=%d AND "
+                   "password_id=%s;",
+                   form.compress ? 1 : 0, form.encrypt ? 1 : 0,
+                   std::to_string(form.encrypt ? form.passwordId : 0).c_str());
+        std::unordered_set<std::string> keys;
+        for (CSqlQuery rows = m_db.Query(sql); !rows.IsEof(); rows.NextRow())
+            keys.insert(Folded(rows.GetFieldText(0)));
+        m_loadedKeys.swap(keys);
+        m_loadedForm = form;
+        m_loaded = true;
+    }
+    return m_loadedKeys.count(Folded(key)) != 0;
+}
+
 void CStoredForms::Record(const char* key, const StoredForm& form)
 {
+    if (m_loaded)
+    {
+        if (form == m_loadedForm)
+            m_loadedKeys.insert(Folded(key));
+        else
+            m_loadedKeys.erase(Folded(key));
+    }
     CString sql;
     sql.Format("INSERT OR REPLACE INTO stored_form VALUES ('%s', %d, %d, %s);",
                static_cast<const char*>(SqlEscapeQuotes(key)), form.compress ? 1 : 0,

@@ -39,6 +39,7 @@
 
 #include <map>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -118,6 +119,13 @@ public:
     bool Lookup(const char* key, StoredForm& form);
     // Records the form of the key, in place of any earlier one.
     void Record(const char* key, const StoredForm& form);
+    // Whether the key's copy is recorded in `form`. A backup run asks it of
+    // every file it finds unchanged: the first question reads every key of
+    // that form at once (one pass over the table, a few milliseconds for
+    // ten thousand rows) and each later one is a look in memory, where a
+    // query of the table each would add a fifth to a run with nothing to
+    // store.
+    bool IsRecordedAs(const char* key, const StoredForm& form);
 
     // Whether the password is the one of the check `passwordId`; each check
     // is tested once per object and password.
@@ -137,6 +145,11 @@ private:
     bool m_lookupCompiled = false;
     // (id, password) -> its answer.
     std::map<std::pair<LONGLONG, std::string>, PasswordCheck> m_checked;
+    // The keys recorded in m_loadedForm (in the table's case folding), once
+    // IsRecordedAs read them.
+    bool m_loaded = false;
+    StoredForm m_loadedForm;
+    std::unordered_set<std::string> m_loadedKeys;
 };
 
 #endif

@@ -61,6 +61,18 @@ TEST(StoredFormRecord, KeepsTheFormOfEachCopyAndChecksPasswords)
     EXPECT_FALSE(read.Lookup("Files\\C\\Data\\c.txt", found));
     EXPECT_EQ(found, second); // untouched
 
+    // The run's question, answered from the keys of one form read at once:
+    // the same folding of case, and a copy stored anew in another form
+    // during the run is no longer in the old one.
+    EXPECT_TRUE(read.IsRecordedAs("FILES\\c\\data\\a.TXT", first));
+    EXPECT_FALSE(read.IsRecordedAs("Files\\C\\Data\\b.txt", first));
+    read.Record("Files\\C\\Data\\b.txt", first);
+    EXPECT_TRUE(read.IsRecordedAs("Files\\C\\Data\\B.txt", first));
+    read.Record("Files\\C\\Data\\a.txt", plain);
+    EXPECT_FALSE(read.IsRecordedAs("Files\\C\\Data\\a.txt", first));
+    EXPECT_TRUE(read.IsRecordedAs("Files\\C\\Data\\a.txt", plain));
+    read.Record("Files\\C\\Data\\a.txt", first); // as it was, for the checks below
+
     EXPECT_EQ(read.Check(first.passwordId, "one"), PasswordCheck::Matches);
     EXPECT_EQ(read.Check(first.passwordId, "two"), PasswordCheck::Differs);
     EXPECT_EQ(read.Check(first.passwordId, ""), PasswordCheck::Differs);
