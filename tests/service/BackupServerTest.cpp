@@ -254,7 +254,7 @@ TEST_F(BackupServerTest, StoresWhoseSourcesNeverAnswerHoldNoInstanceBeyondTheBou
 std::atomic<bool> g_stall{false};
 bool SlowRead(HANDLE)
 {
-    ::Sleep(250);
+    ::Sleep(100);
     while (g_stall.load())
         ::Sleep(10);
     return true;
@@ -268,8 +268,9 @@ TEST_F(BackupServerTest, ALongStoreIsAwaitedWhileItMovesAndGivenUpWhenItStops)
     SetUnderWayNoteInterval(50);
     TempFolder folder("backupnotes");
     const CString source = folder / "large.bin";
-    // 16 reads of a MiB: at least 4 s, against a limit of 2 s.
-    std::string bytes(16u << 20, '\0');
+    // 40 reads of a block: at least 4 s, against a limit of 2 s, and a
+    // note after each read, well within it.
+    std::string bytes(40u * 16384, '\0');
     for (size_t i = 0; i < bytes.size(); i += 4099)
         bytes[i] = static_cast<char>(i / 4099);
     FILE* file = fopen(source, "wb");
