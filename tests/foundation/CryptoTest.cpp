@@ -1,4 +1,5 @@
 #include "foundation/Crypto.h"
+#include "tests/support/StoredFormReference.h"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +10,7 @@ namespace
 {
 std::string Hex(const BYTE* bytes, size_t count)
 {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (size_t i = 0; i < count; ++i)
-    {
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 15];
-    }
-    return text;
+    return reference::Hex(reference::Bytes(bytes, bytes + count));
 }
 
 std::string Derive(const std::string& password, const std::string& salt, ULONGLONG rounds,
