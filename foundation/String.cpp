@@ -664,6 +664,25 @@ bool WideToAnsiExact(const wchar_t* wide, CString& text)
 {
     if (wide == nullptr)
         return false;
+    // Plain ASCII is itself in every ANSI code page, both ways: the common
+    // name needs none of the round trip below (four calls a name, a tenth
+    // of a listing's time under Wine).
+    size_t ascii = 0;
+    while (wide[ascii] != 0 && wide[ascii] < 0x80)
+        ++ascii;
+    if (wide[ascii] == 0)
+    {
+        try
+        {
+            std::string narrow(wide, wide + ascii);
+            text = CString(narrow.c_str(), static_cast<int>(ascii));
+        }
+        catch (...)
+        {
+            return false; // only the allocation can fail: `text` stays as it was
+        }
+        return true;
+    }
     const UINT codePage = ::GetACP();
     const DWORD flags = NoBestFitFlags(codePage);
     BOOL usedDefault = FALSE;

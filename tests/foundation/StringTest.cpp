@@ -485,6 +485,11 @@ TEST(StringTest, WideTextConvertsExactlyOrNotAtAll)
     EXPECT_STREQ(text, "caf\xe9 \x80.txt");
     EXPECT_TRUE(WideToAnsiExact(L"", text));
     EXPECT_TRUE(text.IsEmpty());
+    // Plain ASCII takes a shorter way; a name that only begins so does not.
+    EXPECT_TRUE(WideToAnsiExact(L"Report 2026 ~$draft (1).docx", text));
+    EXPECT_STREQ(text, "Report 2026 ~$draft (1).docx");
+    EXPECT_FALSE(WideToAnsiExact(L"report\u0101", text));
+    EXPECT_STREQ(text, "Report 2026 ~$draft (1).docx");
 
     EXPECT_STREQ(WideToAnsiReadable(L"\u0101 and \u03a9 in caf\u00e9"), "? and ? in caf\xe9");
 
