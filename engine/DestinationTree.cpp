@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 #include <set>
+#include <unordered_map>
 
 // ntdll's directory query, which the toolchain's headers leave out.
 extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE file, HANDLE event, PVOID apcRoutine,
@@ -400,15 +401,25 @@ bool CDestinationTree::OpenLevel(const std::wstring& upperPath, const std::wstri
     if (status < 0)
         return false;
 
-    // A folder and no link, by its handle and by its parent's listing.
+    // A folder and no link, by its handle and by its parent's listing. The
+    // listing is not asked again of a folder it cleared before that this
+    // open reached once more (the same path, the same file system number):
+    // under Wine a listing's first query reads the whole folder, a third of
+    // a millisecond, once for every folder of every connection.
     FILE_ATTRIBUTE_TAG_INFO tag = {};
-    bool listedLink = false;
-    if (!::GetFileInformationByHandleEx(level.handle.GetHandle(), FileAttributeTagInfo, &tag,
-                                        sizeof tag) ||
-        !(tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-        (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-        !ListedAsLink(parent.handle.GetHandle(), name, listedLink) || listedLink ||
-        !ReadIndex(level.handle.GetHandle(), level.index))
+    bool folder = ::GetFileInformationByHandleEx(level.handle.GetHandle(), FileAttributeTagInfo,
+                                                 &tag, sizeof tag) &&
+                  (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                  !(tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                  ReadIndex(level.handle.GetHandle(), level.index);
+    if (folder && !WasListedAsFolder(upperPath, level.index))
+    {
+        bool listedLink = false;
+        folder = ListedAsLink(parent.handle.GetHandle(), name, listedLink) && !listedLink;
+        if (folder)
+            NoteListedAsFolder(upperPath, level.index);
+    }
+    if (!folder)
     {
         m_refusal = Refusal::Link;
         ::SetLastError(ERROR_CANT_ACCESS_FILE);
@@ -430,6 +441,42 @@ bool CDestinationTree::CheckProtectedRoot(Level& level)
     const bool checked = CheckProtectedRootAlone(level);
     ::ReleaseSRWLockExclusive(&lock);
     return checked;
+}
+
+namespace
+{
+// The folders whose parents' listings showed them as folders, not links,
+// with their file system numbers: a later open of the same path that
+// reaches the same folder (on Windows the handle has said it is no link
+// already) needs no listing. A link put in the folder's place since is
+// another object with another number, and is listed again. Forgotten
+// whole when it grows past a bound.
+constexpr size_t kListedFoldersBound = 4096;
+SRWLOCK g_listedLock = SRWLOCK_INIT;
+
+std::unordered_map<std::wstring, LONGLONG>& ListedFolders()
+{
+    static std::unordered_map<std::wstring, LONGLONG> folders;
+    return folders;
+}
+} // namespace
+
+bool CDestinationTree::WasListedAsFolder(const std::wstring& upperPath, LONGLONG index)
+{
+    ::AcquireSRWLockShared(&g_listedLock);
+    const auto found = ListedFolders().find(upperPath);
+    const bool listed = found != ListedFolders().end() && found->second == index;
+    ::ReleaseSRWLockShared(&g_listedLock);
+    return listed;
+}
+
+void CDestinationTree::NoteListedAsFolder(const std::wstring& upperPath, LONGLONG index)
+{
+    ::AcquireSRWLockExclusive(&g_listedLock);
+    if (ListedFolders().size() >= kListedFoldersBound)
+        ListedFolders().clear();
+    ListedFolders()[upperPath] = index;
+    ::ReleaseSRWLockExclusive(&g_listedLock);
 }
 
 namespace

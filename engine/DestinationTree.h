@@ -142,6 +142,9 @@ private:
     bool CheckProtectedRoot(Level& level);
     bool CheckProtectedRootAlone(Level& level);
     bool IsProtectedLevel(const std::wstring& upperPath) const;
+    // The folders the listing cleared, for this process (see OpenLevel).
+    static bool WasListedAsFolder(const std::wstring& upperPath, LONGLONG index);
+    static void NoteListedAsFolder(const std::wstring& upperPath, LONGLONG index);
 
     std::wstring m_protectedRoot; // upper case, no trailing backslash; empty: none
     std::vector<BYTE> m_owner;

@@ -126,6 +126,22 @@ TEST_F(DestinationTreeTest, ALinkAtAnyLevelIsRefusedAndNothingWrittenThere)
         EXPECT_TRUE(ElsewhereIsEmpty());
     }
 
+    // A folder the tree walked before, put aside and a link put in its
+    // place, is refused all the same: what was cleared was that folder.
+    const CString swapped = m_folder / "swapped\\Files\\C\\deep";
+    {
+        CDestinationTree tree(m_folder / "swapped\\Files", SidOf(m_user));
+        ASSERT_TRUE(StoreThrough(tree, m_source, swapped + "\\copy.txt"));
+    }
+    ASSERT_TRUE(::MoveFileA(swapped, swapped + " aside"));
+    ASSERT_TRUE(MakeDirectoryLink(swapped, m_elsewhere));
+    {
+        CDestinationTree tree(m_folder / "swapped\\Files", SidOf(m_user));
+        EXPECT_FALSE(StoreThrough(tree, m_source, swapped + "\\again.txt"));
+        EXPECT_EQ(tree.LastRefusal(), CDestinationTree::Refusal::Link);
+        EXPECT_TRUE(ElsewhereIsEmpty());
+    }
+
     const CString clean = m_folder / "clean\\Files\\C\\deep\\copy.txt";
     CDestinationTree tree(m_folder / "clean\\Files", SidOf(m_user));
     ASSERT_TRUE(StoreThrough(tree, m_source, clean));
