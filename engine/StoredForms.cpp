@@ -6,6 +6,7 @@
 #include "foundation/Crypto.h"
 #include "foundation/Utility.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -280,14 +281,14 @@ bool CStoredForms::Lookup(const char* key, StoredForm& form)
 
 namespace
 {
-// A key as the table compares it (COLLATE NOCASE: ASCII letters alone fold).
-std::string Folded(const char* key)
+// A key as the table compares it (COLLATE NOCASE: ASCII letters alone
+// fold), into `folded` (whose room serves again).
+void Fold(const char* key, std::string& folded)
 {
-    std::string folded(key);
+    folded.assign(key);
     for (char& c : folded)
         if (c >= 'a' && c <= 'z')
             c = static_cast<char>(c - 'a' + 'A');
-    return folded;
 }
 } // namespace
 
@@ -301,23 +302,30 @@ bool CStoredForms::IsRecordedAs(const char* key, const StoredForm& form)
                    form.compress ? 1 : 0, form.encrypt ? 1 : 0,
                    std::to_string(form.encrypt ? form.passwordId : 0).c_str());
         std::unordered_set<std::string> keys;
+        keys.reserve(static_cast<size_t>(
+            std::max(0, m_db.Query("SELECT COUNT(*) FROM stored_form;").GetFieldInt(0))));
         for (CSqlQuery rows = m_db.Query(sql); !rows.IsEof(); rows.NextRow())
-            keys.insert(Folded(rows.GetFieldText(0)));
+        {
+            Fold(rows.GetFieldText(0), m_probe);
+            keys.insert(m_probe);
+        }
         m_loadedKeys.swap(keys);
         m_loadedForm = form;
         m_loaded = true;
     }
-    return m_loadedKeys.count(Folded(key)) != 0;
+    Fold(key, m_probe);
+    return m_loadedKeys.count(m_probe) != 0;
 }
 
 void CStoredForms::Record(const char* key, const StoredForm& form)
 {
     if (m_loaded)
     {
+        Fold(key, m_probe);
         if (form == m_loadedForm)
-            m_loadedKeys.insert(Folded(key));
+            m_loadedKeys.insert(m_probe);
         else
-            m_loadedKeys.erase(Folded(key));
+            m_loadedKeys.erase(m_probe);
     }
     CString sql;
     sql.Format("INSERT OR REPLACE INTO stored_form VALUES ('%s', %d, %d, %s);",

@@ -150,6 +150,7 @@ private:
     bool m_loaded = false;
     StoredForm m_loadedForm;
     std::unordered_set<std::string> m_loadedKeys;
+    std::string m_probe; // a key folded, its room kept from call to call
 };
 
 #endif
