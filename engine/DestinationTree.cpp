@@ -1,6 +1,7 @@
 #include "engine/DestinationTree.h"
 
 #include "foundation/IoWatchdog.h"
+#include "foundation/String.h"
 
 #include <sddl.h>
 #include <winternl.h>
@@ -22,15 +23,12 @@ namespace
 std::atomic<CDestinationTree::RootProbe> g_rootProbe{nullptr};
 std::atomic<CDestinationTree::LevelObserver> g_levelObserver{nullptr};
 
+// The path or name in wide characters; empty (refused by every caller) when
+// it is not valid in the ANSI code page.
 std::wstring ToWide(const char* text)
 {
-    const int length = ::MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    if (length <= 1)
-        return std::wstring();
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    ::MultiByteToWideChar(CP_ACP, 0, text, -1, &wide[0], length);
-    wide.resize(static_cast<size_t>(length - 1));
-    return wide;
+    std::wstring wide;
+    return AnsiToWide(text, wide) ? wide : std::wstring();
 }
 
 std::wstring Upper(std::wstring text)
