@@ -4,10 +4,10 @@
 //
 //   BackupRunBench <source folder> <work folder> [service|here|direct] [workers] [parts]
 //
-// runs a first plain backup of the source into <work>\dest\ and a second one
-// with nothing changed, each the whole run on the backup worker as the window
-// starts it, with `workers` store workers (kDefaultFileWorkers when not
-// given), and with "parts" then times the parts of a run one by one. Local
+// runs a first plain backup of the source into <work>\dest\ and then five
+// with nothing changed, each the whole run on the backup worker as the
+// window starts it, with `workers` store workers (kDefaultFileWorkers when
+// not given), and with "parts" then times the parts of a run one by one. Local
 // files are stored by the running service through the BACKUP pipe
 // ("service", the default; the driver installs and starts it), by the
 // service's own serving code run in this process behind a pipe of its own
@@ -15,7 +15,8 @@
 // or by the same transfer in this process without the pipe ("direct").
 // Output lines, "<what> <name> <seconds> <count>":
 //   workers store 0 <n>  the store workers of the runs
-//   run first|nochange   the whole run; count = entries processed
+//   run first|nochange   the whole run (a line for each); count = entries
+//                        processed
 //   stores first|nochange  time inside the store requests, summed over the
 //                         workers; count = requests
 //   stamps first|nochange  stamp requests to the service (none: every stamp
@@ -95,6 +96,8 @@ void Report(const char* what, const char* name, double seconds, long count)
 }
 
 // One whole run on the backup worker; the entries it processed.
+constexpr int kNoChangeRuns = 5;
+
 long RunOnce(CRunContext& context, CTimedService& local, const char* name)
 {
     local.Reset();
@@ -281,8 +284,12 @@ int main(int argc, char** argv)
     if (here)
         CBenchServiceHere::Report();
     SetRequestTiming(false);
-    if (RunOnce(context, local, "nochange") < 0)
-        return 1;
+    // A run with nothing to store takes a few tenths of a second, where the
+    // shared machine's wander is tens of milliseconds: it runs several times
+    // and each is printed (the script takes the best).
+    for (int i = 0; i < kNoChangeRuns; ++i)
+        if (RunOnce(context, local, "nochange") < 0)
+            return 1;
     if (!parts)
         return 0;
     try

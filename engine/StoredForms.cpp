@@ -6,7 +6,6 @@
 #include "foundation/Crypto.h"
 #include "foundation/Utility.h"
 
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -236,7 +235,7 @@ bool CStoredForms::OpenExisting(const char* destination)
 void CStoredForms::Close()
 {
     m_loaded = false;
-    m_loadedKeys.clear();
+    m_loadedKeys.Clear();
     m_lookup = CSqlQuery();
     m_lookupCompiled = false;
     m_db.Close();
@@ -281,16 +280,117 @@ bool CStoredForms::Lookup(const char* key, StoredForm& form)
 
 namespace
 {
-// A key as the table compares it (COLLATE NOCASE: ASCII letters alone
-// fold), into `folded` (whose room serves again).
-void Fold(const char* key, std::string& folded)
+// A character as the table compares it (COLLATE NOCASE: ASCII letters alone
+// fold).
+inline char FoldChar(char c)
 {
-    folded.assign(key);
-    for (char& c : folded)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// The length of a key and the hash of its folded text (FNV-1a).
+ULONGLONG HashFolded(const char* key, size_t& length)
+{
+    ULONGLONG hash = 14695981039346656037ull;
+    const char* c = key;
+    for (; *c != 0; ++c)
+        hash = (hash ^ static_cast<unsigned char>(FoldChar(*c))) * 1099511628211ull;
+    length = static_cast<size_t>(c - key);
+    return hash;
 }
 } // namespace
+
+void CFoldedKeySet::Clear()
+{
+    m_text.clear();
+    m_slots.clear();
+    m_used = 0;
+    m_present = 0;
+}
+
+size_t CFoldedKeySet::Find(const char* key, size_t length, ULONGLONG hash) const
+{
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask)
+    {
+        const Slot& slot = m_slots[i];
+        if (!slot.used)
+            return i;
+        if (slot.hash != hash || slot.length != length)
+            continue;
+        const char* text = m_text.data() + slot.offset;
+        size_t same = 0;
+        while (same < length && text[same] == FoldChar(key[same]))
+            ++same;
+        if (same == length)
+            return i;
+    }
+}
+
+void CFoldedKeySet::Grow()
+{
+    std::vector<Slot> old;
+    old.swap(m_slots);
+    m_slots.resize(old.empty() ? 1024 : old.size() * 2);
+    const size_t mask = m_slots.size() - 1;
+    for (const Slot& slot : old)
+    {
+        if (!slot.used)
+            continue;
+        size_t i = static_cast<size_t>(slot.hash) & mask;
+        while (m_slots[i].used)
+            i = (i + 1) & mask;
+        m_slots[i] = slot;
+    }
+}
+
+void CFoldedKeySet::Add(const char* key)
+{
+    // At most two thirds full, so that a probe ends soon.
+    if ((m_used + 1) * 3 > m_slots.size() * 2)
+        Grow();
+    size_t length = 0;
+    const ULONGLONG hash = HashFolded(key, length);
+    Slot& slot = m_slots[Find(key, length, hash)];
+    if (!slot.used)
+    {
+        slot.used = true;
+        slot.hash = hash;
+        slot.offset = m_text.size();
+        slot.length = length;
+        for (size_t i = 0; i < length; ++i)
+            m_text += FoldChar(key[i]);
+        ++m_used;
+    }
+    if (!slot.present)
+    {
+        slot.present = true;
+        ++m_present;
+    }
+}
+
+void CFoldedKeySet::Remove(const char* key)
+{
+    if (m_slots.empty())
+        return;
+    size_t length = 0;
+    const ULONGLONG hash = HashFolded(key, length);
+    Slot& slot = m_slots[Find(key, length, hash)];
+    if (slot.used && slot.present)
+    {
+        slot.present = false;
+        --m_present;
+    }
+}
+
+bool CFoldedKeySet::Contains(const char* key) const
+{
+    if (m_slots.empty())
+        return false;
+    size_t length = 0;
+    const ULONGLONG hash = HashFolded(key, length);
+    const Slot& slot = m_slots[Find(key, length, hash)];
+    return slot.used && slot.present;
+}
 
 bool CStoredForms::IsRecordedAs(const char* key, const StoredForm& form)
 {
@@ -301,31 +401,23 @@ bool CStoredForms::IsRecordedAs(const char* key, const StoredForm& form)
                    "password_id=%s;",
                    form.compress ? 1 : 0, form.encrypt ? 1 : 0,
                    std::to_string(form.encrypt ? form.passwordId : 0).c_str());
-        std::unordered_set<std::string> keys;
-        keys.reserve(static_cast<size_t>(
-            std::max(0, m_db.Query("SELECT COUNT(*) FROM stored_form;").GetFieldInt(0))));
+        m_loadedKeys.Clear();
         for (CSqlQuery rows = m_db.Query(sql); !rows.IsEof(); rows.NextRow())
-        {
-            Fold(rows.GetFieldText(0), m_probe);
-            keys.insert(m_probe);
-        }
-        m_loadedKeys.swap(keys);
+            m_loadedKeys.Add(rows.GetFieldText(0));
         m_loadedForm = form;
         m_loaded = true;
     }
-    Fold(key, m_probe);
-    return m_loadedKeys.count(m_probe) != 0;
+    return m_loadedKeys.Contains(key);
 }
 
 void CStoredForms::Record(const char* key, const StoredForm& form)
 {
     if (m_loaded)
     {
-        Fold(key, m_probe);
         if (form == m_loadedForm)
-            m_loadedKeys.insert(m_probe);
+            m_loadedKeys.Add(key);
         else
-            m_loadedKeys.erase(m_probe);
+            m_loadedKeys.Remove(key);
     }
     CString sql;
     sql.Format("INSERT OR REPLACE INTO stored_form VALUES ('%s', %d, %d, %s);",

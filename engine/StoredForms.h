@@ -39,7 +39,6 @@
 
 #include <map>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -86,6 +85,40 @@ enum class PasswordCheck
 // The iterations of a new check: about a quarter of a second under Wine on
 // this kind of machine, once per run and password.
 constexpr ULONGLONG kPasswordCheckRounds = 250000;
+
+// A set of keys compared as the record's column compares them (COLLATE
+// NOCASE: ASCII letters alone fold), for a run's question of every file.
+// The keys' text lies in one block and an open-addressed table points into
+// it, so reading ten thousand keys costs a few allocations rather than two
+// for each key, and a question none at all.
+class CFoldedKeySet
+{
+public:
+    void Clear();
+    size_t Size() const { return m_present; }
+    // Adds the key (again, when it was removed).
+    void Add(const char* key);
+    void Remove(const char* key);
+    bool Contains(const char* key) const;
+
+private:
+    struct Slot
+    {
+        ULONGLONG hash = 0;
+        size_t offset = 0;
+        size_t length = 0;
+        bool used = false;
+        bool present = false; // false once removed: the slot stays for the probes
+    };
+    // The slot that holds the key, or the empty slot where it would go.
+    size_t Find(const char* key, size_t length, ULONGLONG hash) const;
+    void Grow();
+
+    std::string m_text;
+    std::vector<Slot> m_slots;
+    size_t m_used = 0;
+    size_t m_present = 0;
+};
 
 class CStoredForms
 {
@@ -145,12 +178,10 @@ private:
     bool m_lookupCompiled = false;
     // (id, password) -> its answer.
     std::map<std::pair<LONGLONG, std::string>, PasswordCheck> m_checked;
-    // The keys recorded in m_loadedForm (in the table's case folding), once
-    // IsRecordedAs read them.
+    // The keys recorded in m_loadedForm, once IsRecordedAs read them.
     bool m_loaded = false;
     StoredForm m_loadedForm;
-    std::unordered_set<std::string> m_loadedKeys;
-    std::string m_probe; // a key folded, its room kept from call to call
+    CFoldedKeySet m_loadedKeys;
 };
 
 #endif

@@ -90,6 +90,51 @@ TEST(StoredFormRecord, KeepsTheFormOfEachCopyAndChecksPasswords)
     EXPECT_FALSE(none.OpenExisting(folder / "other\\"));
 }
 
+// The run's set of keys: the column's folding (ASCII letters only), keys
+// that are prefixes of one another, a copy stored anew in another form and
+// back, and enough keys that the table grows several times.
+TEST(StoredFormRecord, TheRunsKeySetComparesAsTheColumnAndGrows)
+{
+    CFoldedKeySet keys;
+    EXPECT_FALSE(keys.Contains("Files\\C\\a"));
+    keys.Add("Files\\C\\Data\\a.txt");
+    keys.Add("Files\\C\\Data\\\xC9t\xE9.txt"); // "\xC9t\xE9": letters outside ASCII
+    EXPECT_TRUE(keys.Contains("FILES\\c\\DATA\\A.TXT"));
+    EXPECT_FALSE(keys.Contains("Files\\C\\Data\\a.txt2"));
+    EXPECT_FALSE(keys.Contains("Files\\C\\Data\\a.tx"));
+    EXPECT_FALSE(keys.Contains(""));
+    EXPECT_TRUE(keys.Contains("files\\c\\data\\\xC9T\xE9.TXT"));
+    EXPECT_FALSE(keys.Contains("Files\\C\\Data\\\xE9t\xE9.txt"));
+
+    keys.Add("FILES\\C\\DATA\\A.TXT"); // the same key
+    EXPECT_EQ(keys.Size(), 2u);
+    keys.Remove("files\\c\\data\\a.txt");
+    EXPECT_FALSE(keys.Contains("Files\\C\\Data\\a.txt"));
+    EXPECT_EQ(keys.Size(), 1u);
+    keys.Remove("Files\\C\\Data\\a.txt"); // not there: nothing changes
+    EXPECT_EQ(keys.Size(), 1u);
+    keys.Add("Files\\C\\Data\\a.txt");
+    EXPECT_TRUE(keys.Contains("Files\\C\\Data\\A.txt"));
+
+    for (int i = 0; i < 5000; ++i)
+        keys.Add(("Files\\C\\many\\" + std::to_string(i)).c_str());
+    for (int i = 0; i < 5000; i += 2)
+        keys.Remove(("FILES\\C\\MANY\\" + std::to_string(i)).c_str());
+    int found = 0;
+    for (int i = 0; i < 5000; ++i)
+    {
+        const bool in = keys.Contains(("files\\c\\many\\" + std::to_string(i)).c_str());
+        EXPECT_EQ(in, i % 2 == 1) << i;
+        found += in ? 1 : 0;
+    }
+    EXPECT_EQ(found, 2500);
+    EXPECT_EQ(keys.Size(), 2502u);
+    EXPECT_FALSE(keys.Contains("Files\\C\\many\\5000"));
+    keys.Clear();
+    EXPECT_FALSE(keys.Contains("Files\\C\\Data\\a.txt"));
+    EXPECT_EQ(keys.Size(), 0u);
+}
+
 TEST(StoredFormRecord, ADamagedRecordIsSetAsideAndANewOneMade)
 {
     TempFolder folder("forms-damaged");
