@@ -210,9 +210,9 @@ private:
     // another user's, refuses the run (logged). A destination on the
     // network is made by name, as before.
     bool OpenSettingsFolder(const CString& folder);
-    // Opens the destination's record of stored forms and finds the run's
-    // form (the password's check made when it has none); the web-site dump
-    // records its files there too.
+    // Opens the destination's record of stored forms, finds the run's form
+    // (the password's check made when it has none) and begins reading the
+    // keys recorded in it; the web-site dump records its files there too.
     void OpenFormRecord(const CString& destination);
     // Logs the line of a format with one path.
     void LogPath(const char* format, const char* path);
@@ -599,6 +599,7 @@ void CBackupRun::OpenFormRecord(const CString& destination)
     }
     m_forms.wanted = m_formRecord.FormFor(m_settings.compress, m_settings.encrypt,
                                           m_settings.password);
+    m_formRecord.PrepareRecordedAs(m_forms.wanted);
     m_context.storedForms = &m_forms;
 }
 

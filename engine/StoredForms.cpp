@@ -185,12 +185,18 @@ void CStoredForms::MakeTables()
     transaction.Commit();
 }
 
+CStoredForms::~CStoredForms()
+{
+    FinishPreparing();
+}
+
 void CStoredForms::OpenForRun(const char* destination, CString* setAside)
 {
     if (setAside)
         setAside->Empty();
     Close();
     const CString file = GetFormsFilePath(destination);
+    m_file = file;
     CreateFolderPath(file);
     try
     {
@@ -219,6 +225,7 @@ bool CStoredForms::OpenExisting(const char* destination)
     const CString file = GetFormsFilePath(destination);
     if (!FileExists(file))
         return false;
+    m_file = file;
     m_db.Open(file);
     try
     {
@@ -234,6 +241,7 @@ bool CStoredForms::OpenExisting(const char* destination)
 
 void CStoredForms::Close()
 {
+    FinishPreparing();
     m_loaded = false;
     m_loadedKeys.Clear();
     m_lookup = CSqlQuery();
@@ -392,26 +400,86 @@ bool CFoldedKeySet::Contains(const char* key) const
     return slot.used && slot.present;
 }
 
+namespace
+{
+// Reads the keys recorded in `form` into `keys`.
+void ReadKeysOfForm(CSqlDB& db, const StoredForm& form, CFoldedKeySet& keys)
+{
+    CString sql;
+    sql.Format("SELECT path FROM stored_form WHERE compress=%d AND encrypt=%d AND "
+               "password_id=%s;",
+               form.compress ? 1 : 0, form.encrypt ? 1 : 0,
+               std::to_string(form.encrypt ? form.passwordId : 0).c_str());
+    keys.Clear();
+    for (CSqlQuery rows = db.Query(sql); !rows.IsEof(); rows.NextRow())
+        keys.Add(rows.GetFieldText(0));
+}
+} // namespace
+
 bool CStoredForms::IsRecordedAs(const char* key, const StoredForm& form)
 {
+    FinishPreparing();
     if (!m_loaded || m_loadedForm != form)
     {
-        CString sql;
-        sql.Format("SELECT path FROM stored_form WHERE compress=%d AND encrypt=%d AND "
-                   "password_id=%s;",
-                   form.compress ? 1 : 0, form.encrypt ? 1 : 0,
-                   std::to_string(form.encrypt ? form.passwordId : 0).c_str());
-        m_loadedKeys.Clear();
-        for (CSqlQuery rows = m_db.Query(sql); !rows.IsEof(); rows.NextRow())
-            m_loadedKeys.Add(rows.GetFieldText(0));
+        ReadKeysOfForm(m_db, form, m_loadedKeys);
         m_loadedForm = form;
         m_loaded = true;
     }
     return m_loadedKeys.Contains(key);
 }
 
+void CStoredForms::PrepareRecordedAs(const StoredForm& form)
+{
+    FinishPreparing();
+    if (!m_db.IsOpen() || m_file.IsEmpty())
+        return;
+    m_preparedForm = form;
+    m_preparedRead = false;
+    const CString file = m_file;
+    try
+    {
+        m_preparing = std::thread(
+            [this, file, form]
+            {
+                // Nothing may leave the thread: a failure leaves the reading
+                // to the first question.
+                try
+                {
+                    CSqlDB db;
+                    db.Open(file);
+                    ReadKeysOfForm(db, form, m_preparedKeys);
+                    m_preparedRead = true;
+                }
+                catch (...)
+                {
+                    m_preparedKeys.Clear();
+                }
+            });
+    }
+    catch (...)
+    {
+        // No thread to be had: the first question reads the keys itself.
+    }
+}
+
+void CStoredForms::FinishPreparing()
+{
+    if (!m_preparing.joinable())
+        return;
+    m_preparing.join();
+    if (m_preparedRead)
+    {
+        std::swap(m_loadedKeys, m_preparedKeys);
+        m_loadedForm = m_preparedForm;
+        m_loaded = true;
+    }
+    m_preparedKeys.Clear();
+    m_preparedRead = false;
+}
+
 void CStoredForms::Record(const char* key, const StoredForm& form)
 {
+    FinishPreparing();
     if (m_loaded)
     {
         if (form == m_loadedForm)

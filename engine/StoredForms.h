@@ -39,6 +39,7 @@
 
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -124,6 +125,7 @@ class CStoredForms
 {
 public:
     CStoredForms() = default;
+    ~CStoredForms();
     CStoredForms(const CStoredForms&) = delete;
     CStoredForms& operator=(const CStoredForms&) = delete;
 
@@ -159,6 +161,13 @@ public:
     // query of the table each would add a fifth to a run with nothing to
     // store.
     bool IsRecordedAs(const char* key, const StoredForm& form);
+    // Begins reading the keys of `form` for IsRecordedAs on a thread and a
+    // connection of their own, while the run lists its first folders: the
+    // reading cost a run with nothing to store as much again as all its
+    // questions. The first question, Record and Close wait for it; a
+    // reading that fails is made again by the first question, on the
+    // record's own connection (which throws as it would have).
+    void PrepareRecordedAs(const StoredForm& form);
 
     // Whether the password is the one of the check `passwordId`; each check
     // is tested once per object and password.
@@ -172,6 +181,8 @@ private:
     // The id of a check the password passes, 0 when none does.
     LONGLONG FindCheck(const char* password);
     LONGLONG MakeCheck(const char* password);
+    // Waits for PrepareRecordedAs's reading and takes its keys.
+    void FinishPreparing();
 
     CSqlDB m_db;
     CSqlQuery m_lookup;
@@ -182,6 +193,13 @@ private:
     bool m_loaded = false;
     StoredForm m_loadedForm;
     CFoldedKeySet m_loadedKeys;
+    // PrepareRecordedAs's reading: its file, thread, form and keys; the
+    // keys and the flag are the thread's until it is joined.
+    CString m_file{""};
+    std::thread m_preparing;
+    StoredForm m_preparedForm;
+    CFoldedKeySet m_preparedKeys;
+    bool m_preparedRead = false;
 };
 
 #endif

@@ -135,6 +135,41 @@ TEST(StoredFormRecord, TheRunsKeySetComparesAsTheColumnAndGrows)
     EXPECT_EQ(keys.Size(), 0u);
 }
 
+// The keys read ahead on a thread of their own: a copy recorded in the
+// run's transaction before the first question (which the reading's own
+// connection cannot see) counts, and so does one recorded anew in another
+// form; a reading never asked for ends with the record.
+TEST(StoredFormRecord, KeysReadAheadAnswerAsTheRecordInTheRunsTransaction)
+{
+    TempFolder folder("forms-ahead");
+    const CString destination = folder / "dest\\";
+    const StoredForm plain;
+    StoredForm packed;
+    packed.compress = true;
+    {
+        CStoredForms record;
+        record.OpenForRun(destination);
+        record.Record("Files\\C\\a", plain);
+        record.Record("Files\\C\\b", plain);
+        record.PrepareRecordedAs(plain);
+        {
+            CSqlTransaction transaction(record.Database());
+            record.Record("Files\\C\\c", plain);
+            record.Record("Files\\C\\a", packed);
+            EXPECT_TRUE(record.IsRecordedAs("files\\c\\C", plain));
+            EXPECT_FALSE(record.IsRecordedAs("Files\\C\\a", plain));
+            EXPECT_TRUE(record.IsRecordedAs("Files\\C\\b", plain));
+            transaction.Commit();
+        }
+        EXPECT_TRUE(record.IsRecordedAs("Files\\C\\a", packed)); // another form: read again
+        record.PrepareRecordedAs(plain);
+        record.Close();
+    }
+    CStoredForms read;
+    ASSERT_TRUE(read.OpenExisting(destination));
+    read.PrepareRecordedAs(packed); // the object ends while it reads
+}
+
 TEST(StoredFormRecord, ADamagedRecordIsSetAsideAndANewOneMade)
 {
     TempFolder folder("forms-damaged");
