@@ -674,8 +674,11 @@ bool WideToAnsiExact(const wchar_t* wide, CString& text)
     {
         try
         {
-            std::string narrow(wide, wide + ascii);
-            text = CString(narrow.c_str(), static_cast<int>(ascii));
+            CString narrow;
+            char* out = narrow.GetBuffer(static_cast<int>(ascii));
+            for (size_t i = 0; i < ascii; ++i)
+                out[i] = static_cast<char>(wide[i]);
+            text = narrow;
         }
         catch (...)
         {
