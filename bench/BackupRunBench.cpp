@@ -95,9 +95,9 @@ void Report(const char* what, const char* name, double seconds, long count)
     fflush(stdout);
 }
 
-// One whole run on the backup worker; the entries it processed.
 constexpr int kNoChangeRuns = 5;
 
+// One whole run on the backup worker; the entries it processed.
 long RunOnce(CRunContext& context, CTimedService& local, const char* name)
 {
     local.Reset();
