@@ -44,25 +44,51 @@ CString CLogFile::GetCurrentFileName() const
 
 void CLogFile::WriteLog(const char* text)
 {
-    if (!text || !*text)
+    Append(text, false);
+}
+
+void CLogFile::WriteLastLog(const char* text)
+{
+    Append(text, true);
+}
+
+void CLogFile::Append(const char* text, bool last)
+{
+    const bool empty = !text || !*text;
+    if (empty && !last)
         return;
     try
     {
-        const CString folder = GetLogFolder(m_appData);
-        CreateDirectoryA(m_appData + "\\ORVANEL Brindlewox", nullptr);
-        CreateDirectoryA(folder, nullptr);
-        const CString name = GetCurrentFileName();
+        CString name;
+        if (!empty)
+        {
+            const CString folder = GetLogFolder(m_appData);
+            CreateDirectoryA(m_appData + "\\ORVANEL Brindlewox", nullptr);
+            CreateDirectoryA(folder, nullptr);
+            name = GetCurrentFileName();
+        }
 
         CLockGuard guard(AppendLock());
+        if (m_closed)
+            return;
+        m_closed = last;
+        if (empty)
+            return;
         CFile file;
         file.Open(name,
                   CFile::modeAppend | CFile::modeWrite | CFile::shareRead | CFile::shareWrite);
         file.Write(text, (DWORD)std::strlen(text));
         file.Close();
     }
-    catch (const CException&)
+    catch (...)
     {
-        // The text is lost; the log has no one to report to.
+        // The text is lost (a file error, or memory ran out building a name);
+        // the log has no one to report to. A last text still closes it.
+        if (last)
+        {
+            CLockGuard guard(AppendLock());
+            m_closed = true;
+        }
     }
 }
 

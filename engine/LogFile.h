@@ -13,6 +13,10 @@
 // thread and the backup and restore workers follow one another whole and
 // none overwrites another (opening, moving to the end and writing are three
 // calls; without the lock two threads could find the same end).
+//
+// A log can be closed by its last text (WriteLastLog): the process is about
+// to end with threads still writing, and what they would add after it is
+// dropped, so that the text is the end of the file the user reads.
 #ifndef BRINDLEWOX_ENGINE_LOGFILE_H
 #define BRINDLEWOX_ENGINE_LOGFILE_H
 
@@ -50,9 +54,18 @@ public:
     // Appends CR LF, "Debug: ", the exception's message and CR LF. Debug
     // lines are always written. Never throws.
     void WriteDebugLog(const CSqlException& exception);
+    // Appends the text as WriteLog does and closes this object's log: every
+    // text handed to it afterwards, from any thread, is dropped. A text
+    // under way on another thread lands whole before it. The close holds
+    // even when this text is empty or cannot be written. Never throws.
+    void WriteLastLog(const char* text);
 
 private:
+    void Append(const char* text, bool last);
+
     CString m_appData;
+    // Set by WriteLastLog; read and written under the append lock only.
+    bool m_closed = false;
 };
 
 #endif
