@@ -12,6 +12,15 @@ CString Text(CIni& language, const char* key, const char* english)
 
 const char kRule[] = "===================================================================";
 static_assert(sizeof(kRule) == 68, "the banner's rule is 67 equals signs");
+
+// The end time of a run's summary.
+CString EndTimeText(const SYSTEMTIME& endTime)
+{
+    CString time;
+    time.Format("%d/%02d/%02d  %02d:%02d:%02d", endTime.wYear, endTime.wMonth, endTime.wDay,
+                endTime.wHour, endTime.wMinute, endTime.wSecond);
+    return time;
+}
 } // namespace
 
 const char* OsNameOf(DWORD major, DWORD minor)
@@ -61,14 +70,31 @@ CString FormatElapsed(long long seconds)
 CString BuildRunSummary(CIni& language, const char* files, const char* errors,
                         const char* elapsed, const SYSTEMTIME& endTime)
 {
-    CString time;
-    time.Format("%d/%02d/%02d  %02d:%02d:%02d", endTime.wYear, endTime.wMonth, endTime.wDay,
-                endTime.wHour, endTime.wMinute, endTime.wSecond);
+    const CString time = EndTimeText(endTime);
     return CString(kRule) + "\r\n" + Text(language, "DL_N_101_32", "Files backuped:") + " " +
            files + "\r\n" + Text(language, "DL_N_101_33", "Errors found:") + " " + errors +
            "\r\n" + Text(language, "DL_N_101_294", "Elapsed time:") + " " + elapsed + "\r\n" +
            Text(language, "DL_N_101_199", "Backup finished at:") + " " + time + "\r\n" + kRule +
            "\r\n";
+}
+
+CString BuildStoppedRunEntry(CIni& language, StoppedRun run, const RunDisplay& display,
+                             const char* elapsed, const SYSTEMTIME& endTime)
+{
+    CString errors;
+    if (run == StoppedRun::Backup)
+    {
+        CString files;
+        files.Format("%ld", display.processedFiles);
+        errors.Format("%ld", display.errors);
+        return BuildRunSummary(language, files, errors, elapsed, endTime) + kServiceStoppedRunLine;
+    }
+    errors.Format("%ld", display.restoreFailed);
+    const CString time = EndTimeText(endTime);
+    return CString(kRule) + "\r\n" + Text(language, "DL_N_101_33", "Errors found:") + " " +
+           errors + "\r\n" + Text(language, "DL_N_101_294", "Elapsed time:") + " " + elapsed +
+           "\r\n" + kRestoreStoppedAtText + " " + time + "\r\n" + kRule + "\r\n" +
+           kServiceStoppedRunLine;
 }
 
 CString RunEndText(CIni& language, BackupOutcome outcome)

@@ -1,7 +1,8 @@
 // The main program's own texts and those it composes from the language file:
 // the window's title, the message of a system not of the NT family, the
 // log's start banner, the elapsed clock, the run's summary and end messages,
-// and where the sound of a run's end lies. The window
+// the log's entry of a run the service's stop ended, and where the sound of
+// a run's end lies. The window
 // (MainApplicationDialog.cpp) shows and writes them; the tests check them
 // without a window.
 #ifndef BRINDLEWOX_APP_PROGRAMTEXTS_H
@@ -46,6 +47,30 @@ CString FormatElapsed(long long seconds);
 // texts and the end time formatted "%d/%02d/%02d  %02d:%02d:%02d".
 CString BuildRunSummary(CIni& language, const char* files, const char* errors,
                         const char* elapsed, const SYSTEMTIME& endTime);
+
+// The last line of a run's log entry when the service's stop ended the
+// program while the run was under way: the counts above it are the run's
+// so far, not a finished run's.
+constexpr const char* kServiceStoppedRunLine =
+    "The Brindlewox service stopped: the run ended here, unfinished.\r\n";
+// The end time's label of a restore that line ends: a restore writes no
+// summary of its own, and "Backup finished at:" would call it a backup.
+constexpr const char* kRestoreStoppedAtText = "Restore ended at:";
+
+// Which run the service's stop ended.
+enum class StoppedRun
+{
+    Backup,
+    Restore,
+};
+
+// The log entry of a run the service's stop ended, from the run's counters
+// so far. A backup: its summary as BuildRunSummary writes it, from the
+// files handled and their errors. A restore: the summary's rule, "Errors
+// found:" with the entries not restored, the elapsed time and the end
+// time (kRestoreStoppedAtText), the rule. Both then kServiceStoppedRunLine.
+CString BuildStoppedRunEntry(CIni& language, StoppedRun run, const RunDisplay& display,
+                             const char* elapsed, const SYSTEMTIME& endTime);
 
 // The run-end message of an outcome: "Task sucessfully completed." for a
 // completed run, "Task failed." for a failed one (language keys

@@ -4,6 +4,8 @@
 #include "engine/RunThreads.h"
 #include "foundation/Ini.h"
 
+#include <ctime>
+
 namespace
 {
 constexpr LONG kNoRun = 0;
@@ -60,6 +62,7 @@ RunStart CRunContext::StartBackup(bool scheduledRun)
         m_display.progressPosition = 0;
     }
     scheduled.store(scheduledRun ? 1 : 0);
+    startedAt.store(static_cast<long long>(time(nullptr)));
     activeRun.store(kBackupRun);
     engineBusy.store(1);
     if (StartRunThread(backupWorker, BackupThreadProc, this))
@@ -79,6 +82,7 @@ RunStart CRunContext::StartRestore()
         CLockGuard lock(m_displayLock);
         m_display.restoreFailed = 0;
     }
+    startedAt.store(static_cast<long long>(time(nullptr)));
     activeRun.store(kRestoreRun);
     engineBusy.store(1);
     if (StartRunThread(restoreWorker, RestoreThread, this))

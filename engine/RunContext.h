@@ -143,6 +143,9 @@ public:
     // 1 while a run the scheduler started lasts; the backup run clears it on
     // every way out.
     std::atomic<LONG> scheduled{0};
+    // When the run that holds the engine was started (time()), set by the
+    // starts: a run the service's stop cuts short is timed from it.
+    std::atomic<long long> startedAt{0};
 
     // ---- Workers ----
     // The backup worker: its stop event ends every wait of the run at once,

@@ -149,6 +149,23 @@ TEST(MainLifeTest, TheRunSummaryAndTheEndTextOfEachOutcome)
     EXPECT_STREQ(BackupEndText(language, kBackupCompleted, 1), "Fehler: 1");
 }
 
+TEST(MainLifeTest, TheEntryOfARunTheServiceStopEnded)
+{
+    CIni english;
+    RunDisplay display;
+    display.processedFiles = 12;
+    display.errors = 3;
+    display.restoreFailed = 5;
+    const SYSTEMTIME end = Date(2026, 1, 2, 3, 4, 5);
+    const std::string stopped = "The Brindlewox service stopped: the run ended here, unfinished.\r\n";
+    EXPECT_EQ(std::string(BuildStoppedRunEntry(english, StoppedRun::Backup, display, "01:05", end)),
+              std::string(BuildRunSummary(english, "12", "3", "01:05", end)) + stopped);
+    EXPECT_EQ(std::string(BuildStoppedRunEntry(english, StoppedRun::Restore, display, "00:07", end)),
+              std::string(kRule) + "\r\nErrors found: 5\r\nElapsed time: 00:07\r\n"
+                                   "Restore ended at: 2026/01/02  03:04:05\r\n" +
+                  kRule + "\r\n" + stopped);
+}
+
 TEST(MainLifeTest, TheWarningSoundLiesBesideTheProgramOrIsSearchedByName)
 {
     TempFolder folder("sound");
