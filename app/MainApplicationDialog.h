@@ -196,7 +196,14 @@ public:
 private:
     // IUserPipeHost, on the server's thread.
     void BringToFront() override;
+    // The run under way, if any, ends in the log as BuildStoppedRunEntry
+    // writes it, and that entry closes the log (CLogFile::WriteLastLog): a
+    // line the run still writes before the process ends would follow it.
+    void EndRunForServiceStop() override;
     void RemoveTrayIcon() override;
+    // The backup's summary at its end: the counters as the run left them,
+    // the elapsed clock as the window last showed it.
+    void WriteBackupSummary();
     void OnTimer(UINT_PTR id);
     void TickElapsedClock();
     void CheckScheduleTick();
@@ -244,6 +251,10 @@ private:
     CSystemScheduleClock m_systemClock;
     MainWindowHooks m_hooks;
     std::atomic<LONG> m_exitAfterRun{0};
+    // 1 from a backup's start until its summary is in the log: the run's
+    // collection comes before its summary, and a service stop between the
+    // two still finds a run whose end the log lacks.
+    std::atomic<LONG> m_backupEndPending{0};
     std::atomic<LONG> m_consoleConnected{1};
 
     CIni m_settingsIni;

@@ -1,8 +1,9 @@
 // MainApplicationDialog's runs: the start of a backup run (the Start and
 // Backup Now buttons, the tray, the scheduler's tick), the elapsed clock and
 // the counters while it lasts, the ends of the backup and restore runs with
-// their sound, message and log summary, and the status panel of the
-// Optimize page that shows the last one.
+// their sound, message and log summary, the log's end of a run the
+// service's stop cuts short, and the status panel of the Optimize page that
+// shows the last one.
 #include "app/MainApplicationDialog.h"
 
 #include "app/AboutDialog.h"
@@ -114,11 +115,11 @@ void ShowRunEndMessage(MainApplicationDialog& window, const char* text)
     message.DoModal(kRunEndTemplate);
 }
 
-// The counters as the run left them, the elapsed clock as the window last
-// showed it.
-void WriteRunSummary(MainApplicationDialog& window, time_t runStart, time_t clockNow)
+} // namespace
+
+void MainApplicationDialog::WriteBackupSummary()
 {
-    const RunDisplay display = window.GetRunContext().GetDisplay();
+    const RunDisplay display = m_run.GetDisplay();
     WriteSettingDword(setting::StatusTotalErrors, static_cast<DWORD>(display.errors));
     WriteSettingDword(setting::StatusFilesInBackup, static_cast<DWORD>(display.processedFiles));
     SYSTEMTIME utc;
@@ -130,10 +131,41 @@ void WriteRunSummary(MainApplicationDialog& window, time_t runStart, time_t cloc
     CString errors;
     errors.Format("%ld", display.errors);
     const CString elapsed =
-        FormatElapsed(static_cast<long long>(difftime(clockNow, runStart)));
-    window.GetLog().WriteLog(BuildRunSummary(window.GetLanguageIni(), files, errors, elapsed, now));
+        FormatElapsed(static_cast<long long>(difftime(m_clockNow, m_runStart)));
+    m_log->WriteLog(BuildRunSummary(m_languageIni, files, errors, elapsed, now));
+    // Cleared once the summary is written: a service stop that finds it set
+    // writes the stopped run's entry instead, whose last text drops this
+    // summary if it comes later still. A stop right between the two writes
+    // both; none is lost.
+    m_backupEndPending.store(0);
 }
-} // namespace
+
+void MainApplicationDialog::EndRunForServiceStop()
+{
+    // The window's thread may be anywhere, even waiting on this thread: the
+    // entry is built from what other threads may read (the run context's
+    // counters under its lock, the flags, the language file whose path
+    // stays as the constructor set it), and nothing is sent to a window.
+    if (!m_log)
+        return;
+    // A restore writes no summary: it is under way while it holds the
+    // engine (2), up to its thread's last step.
+    StoppedRun run = StoppedRun::Backup;
+    if (m_backupEndPending.load() == 0)
+    {
+        if (m_run.activeRun.load() != 2)
+            return;
+        run = StoppedRun::Restore;
+    }
+    SYSTEMTIME utc;
+    GetSystemTime(&utc);
+    SYSTEMTIME now = utc;
+    UtcToLocalTime(&utc, &now);
+    const CString elapsed = FormatElapsed(static_cast<long long>(time(nullptr)) -
+                                          m_run.startedAt.load());
+    m_log->WriteLastLog(
+        BuildStoppedRunEntry(m_languageIni, run, m_run.GetDisplay(), elapsed, now));
+}
 
 void MainApplicationDialog::UpdateStatusPanel()
 {
@@ -190,6 +222,8 @@ void MainApplicationDialog::StartBackupRun(bool scheduled)
                         LanguageString("DL_N_101_273", "Backup started at:") + " " + time +
                         "\r\n" + kRule + "\r\n");
     }
+    // From here on the log holds a start that wants its end.
+    m_backupEndPending.store(1);
 
     if (!IsWindowVisible(m_hWnd))
         RestoreFromTray(GetSafeHwnd());
@@ -206,6 +240,7 @@ void MainApplicationDialog::StartBackupRun(bool scheduled)
     if (result != RunStart::Started)
     {
         // Nothing runs: the window goes back to what it was.
+        m_backupEndPending.store(0);
         EnableRunControls(*this, true);
         if (m_log)
             m_log->WriteLog(CString("\r\n") + DescribeRunStart(result) + "\r\n");
@@ -298,7 +333,7 @@ void MainApplicationDialog::OnBackupFinished(BackupOutcome outcome)
         // log, without sound or message.
         m_run.CollectBackup();
         StopElapsedClock();
-        WriteRunSummary(*this, m_runStart, m_clockNow);
+        WriteBackupSummary();
         m_tray.RemoveIcon();
         EndDialog(1);
         return;
@@ -318,7 +353,7 @@ void MainApplicationDialog::OnBackupFinished(BackupOutcome outcome)
     PlayWarningSound(m_hooks);
     for (UINT id : kEnabledAfterBackup)
         EnableControl(id, true);
-    WriteRunSummary(*this, m_runStart, m_clockNow);
+    WriteBackupSummary();
     EnableControl(kStartButton, true);
     EnableControl(kPauseButton, true);
 

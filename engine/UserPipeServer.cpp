@@ -4,6 +4,16 @@
 
 namespace
 {
+std::atomic<UserPipeProcessEnd> g_processEnd{nullptr};
+
+void EndProcess(UINT exitCode)
+{
+    if (UserPipeProcessEnd end = g_processEnd.load())
+        end(exitCode);
+    else
+        ::ExitProcess(exitCode);
+}
+
 // Clears the thread flag as the server thread ends, however it ends (an
 // exception of a host call included), and closes the pipe first, so that a
 // start that finds the flag clear makes the name anew.
@@ -25,6 +35,11 @@ private:
 };
 
 } // namespace
+
+void SetUserPipeProcessEnd(UserPipeProcessEnd end)
+{
+    g_processEnd.store(end);
+}
 
 CString UserPipeDacl(const char* userSid)
 {
@@ -104,10 +119,28 @@ void CUserPipeServer::Act(IpcQueueRecord& record)
         break;
     case USER_SERVICE_STOPPING:
         record.command = IPC_STATUS_OK;
-        m_host.RemoveTrayIcon();
+        // Whatever a host call does, the process ends: an exception leaving
+        // this thread would end the server instead and leave the program
+        // running without its service.
+        try
+        {
+            m_host.EndRunForServiceStop();
+        }
+        catch (...)
+        {
+        }
+        try
+        {
+            m_host.RemoveTrayIcon();
+        }
+        catch (...)
+        {
+        }
         // On this thread, at once: the window is not closed and no other
         // thread is stopped, as the service is going away anyway.
-        ::ExitProcess(0);
+        EndProcess(0);
+        // Only a test's stand-in returns.
+        break;
     case USER_ECHO:
         record.command = IPC_STATUS_OK;
         // A stop ends the reply too: the client's exchange then fails.

@@ -22,9 +22,12 @@
 // The notices (IpcQueueRecord.command; nothing else of a notice is read):
 //   1, 3  acknowledged only, no reply;
 //   2     IUserPipeHost::BringToFront, which posts to the window's thread;
-//   4     IUserPipeHost::RemoveTrayIcon, then ExitProcess(0) on the server's
-//         thread, whatever else runs (a backup run too: SQLite's journal
-//         rolls its open transaction back at the next open);
+//   4     IUserPipeHost::EndRunForServiceStop (a run under way writes its
+//         end into the log), IUserPipeHost::RemoveTrayIcon, then
+//         ExitProcess(0) on the server's thread, whatever else runs (a
+//         backup run too: SQLite's journal rolls its open transaction back
+//         at the next open); an exception of either host call is dropped,
+//         the process ends all the same;
 //   5     the record comes back whole (15,428 bytes) with IPC_STATUS_OK
 //         first;
 //   other values are read and dropped.
@@ -62,7 +65,7 @@ CString UserPipeDacl(const char* userSid);
 // echo and close.
 constexpr DWORD kUserPipeClientTimeoutMs = 10000;
 
-// What the server does to the program. Both calls come on the server's
+// What the server does to the program. Every call comes on the server's
 // thread.
 class IUserPipeHost
 {
@@ -71,9 +74,20 @@ public:
     // Notice 2: hands the bring-to-front to the window's thread (posts
     // WM_USER_PIPE_BRING_TO_FRONT) and returns at once; never sends or waits.
     virtual void BringToFront() = 0;
+    // Notice 4, first: the process ends in a moment and takes a backup or
+    // restore run under way with it, which would never write its end; the
+    // host writes it now (nothing when no run is under way). It neither
+    // stops nor waits for the run, nor waits for the window's thread.
+    virtual void EndRunForServiceStop() = 0;
     // Notice 4, right before the process ends: removes the tray icon.
     virtual void RemoveTrayIcon() = 0;
 };
+
+// What ends the process at notice 4: ExitProcess. Tests put a function of
+// their own in its place to follow the notice within their process; the
+// server then goes on serving when it returns. Null puts ExitProcess back.
+using UserPipeProcessEnd = void(WINAPI*)(UINT exitCode);
+void SetUserPipeProcessEnd(UserPipeProcessEnd end);
 
 // Started and stopped from one thread, the window's.
 class CUserPipeServer

@@ -884,6 +884,72 @@ TEST_F(MainWindowLifeTest, TheGripAddsTheSizingFrameAndChangesItOnlyWhenItDiffer
     EXPECT_FALSE(thick());
 }
 
+// The service's stop notice to the window's USER server, whose end of the
+// process only counts here: true once the server has reached that end.
+std::atomic<int> g_processEnds{0};
+
+void WINAPI CountProcessEnd(UINT)
+{
+    ++g_processEnds;
+}
+
+bool NotifyServiceStopping()
+{
+    const int before = g_processEnds.load();
+    SetUserPipeProcessEnd(CountProcessEnd);
+    std::thread client([]() { PipeNotifyServiceStopping(); });
+    const bool ended =
+        PumpUntil(wait_bound::kStepMs, [before]() { return g_processEnds.load() > before; });
+    client.join();
+    SetUserPipeProcessEnd(nullptr);
+    return ended;
+}
+
+bool EndsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+const char kStoppedEnd[] = "\r\nThe Brindlewox service stopped: the run ended here, unfinished.\r\n";
+
+TEST_F(MainWindowLifeTest, TheServiceStopEndsTheLogOfABackupUnderWayAndOfNoRunWritesNothing)
+{
+    TempFolder folder("stopbackup");
+    CGatedStore store;
+    TestWindow window;
+    // Opened before the window goes, however the test ends: a run held past
+    // the destructor's bound would end the process with 0, a failure too.
+    struct OpenAtEnd
+    {
+        CGatedStore& store;
+        ~OpenAtEnd() { store.Open(); }
+    } openAtEnd{store};
+    ASSERT_TRUE(window.Create(nullptr, IDD_MAIN_WINDOW));
+    CRunContext& run = window.GetRunContext();
+    ASSERT_TRUE(PrepareLiveRun(window, folder, store, 4));
+    const CString before = ReadTextFile(TodaysLogFile(m_appData));
+    ASSERT_TRUE(NotifyServiceStopping());
+    EXPECT_STREQ(LogAfter(before), "") << "no run";
+    SendMessageA(window.GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(IDC_BACKUP_START, BN_CLICKED), 0);
+    // Every file held in its store; two entries handled meanwhile, one failed.
+    ASSERT_TRUE(PumpUntil(wait_bound::kStepMs, [&store]() { return store.StoresBegun() == 4; }));
+    run.FileStarted("C:\\kept.txt");
+    run.FileStarted("C:\\failed.txt");
+    run.FileFailed("C:\\failed.txt");
+    ASSERT_TRUE(NotifyServiceStopping());
+
+    const std::string log(LogAfter(before));
+    const size_t counts = log.find("\r\nFiles backuped: 2\r\nErrors found: 1\r\nElapsed time: ");
+    EXPECT_NE(counts, std::string::npos) << log;
+    EXPECT_LT(log.find("Backup started at: "), counts) << log;
+    EXPECT_NE(log.find("\r\nBackup finished at: "), std::string::npos) << log;
+    EXPECT_TRUE(EndsWith(log, std::string(kRule) + kStoppedEnd)) << log;
+    // The run goes on to its end and its summary: the log ends as it was.
+    store.Open();
+    EXPECT_TRUE(PumpUntil(wait_bound::kTaskMs, [&run]() { return run.activeRun.load() == 0; }));
+    EXPECT_EQ(std::string(LogAfter(before)), log);
+}
+
 // True when a client finds a USER server on the test's pipe (it then sends
 // the bring-to-front notice).
 bool ServerAnswers()

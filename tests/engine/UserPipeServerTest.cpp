@@ -12,11 +12,13 @@
 #include "tests/support/FakePipeServer.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/Waits.h"
 
 #include <gtest/gtest.h>
 #include <tlhelp32.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -26,6 +28,16 @@ constexpr DWORD kQueueSize = sizeof(IpcQueueRecord);
 
 // A client's transaction: one wait of 2 s for the pipe, 5 s for the reply.
 const PipePolicy kClientPolicy = {1, 2000, 0, 5000, 0, SECURITY_IDENTIFICATION};
+
+// The steps of a service's stop are numbered as they come; the process's
+// end, which only counts here, gets its number (-1 for an exit code not 0).
+std::atomic<int> g_stopStep{0};
+std::atomic<int> g_processEndStep{0};
+
+void WINAPI RecordProcessEnd(UINT exitCode)
+{
+    g_processEndStep = exitCode == 0 ? ++g_stopStep : -1;
+}
 
 class TestHost : public IUserPipeHost
 {
@@ -41,10 +53,23 @@ public:
         if (m_uiThread != 0)
             ::PostThreadMessageA(m_uiThread, WM_USER_PIPE_BRING_TO_FRONT, 0, 0);
     }
-    void RemoveTrayIcon() override { ++trayCalls; }
+    void EndRunForServiceStop() override
+    {
+        runEndStep = ++g_stopStep;
+        if (throwAtRunEnd)
+            throw std::runtime_error("the log is gone");
+    }
+    void RemoveTrayIcon() override
+    {
+        ++trayCalls;
+        trayStep = ++g_stopStep;
+    }
 
     std::atomic<int> bringCalls{0};
     std::atomic<int> trayCalls{0};
+    std::atomic<int> runEndStep{0};
+    std::atomic<int> trayStep{0};
+    std::atomic<bool> throwAtRunEnd{false};
     std::atomic<DWORD> bringThread{0};
 
 private:
@@ -322,6 +347,28 @@ TEST_F(UserPipeServerTest, ATakenNameFailsTheStartAndTheStopReturns)
     EXPECT_EQ(PipeOutcome::Done, Transact(Notice(USER_ECHO, kQueueSize, 3)).outcome);
 }
 
+TEST_F(UserPipeServerTest, TheServiceStoppingEndsTheRunThenTheTrayThenTheProcessEvenOnAThrow)
+{
+    SetUserPipeProcessEnd(RecordProcessEnd);
+    TestHost host;
+    CUserPipeServer server(host);
+    ASSERT_TRUE(server.StartUserPipeServer());
+    for (bool throws : {false, true})
+    {
+        g_stopStep = 0;
+        g_processEndStep = 0;
+        host.throwAtRunEnd = throws;
+        EXPECT_TRUE(PipeNotifyServiceStopping());
+        EXPECT_TRUE(WaitUntil([] { return g_processEndStep.load() != 0; }, wait_bound::kStepMs));
+        EXPECT_EQ(1, host.runEndStep.load()) << throws;
+        EXPECT_EQ(2, host.trayStep.load()) << throws;
+        EXPECT_EQ(3, g_processEndStep.load()) << throws;
+    }
+    // Nothing left the server's thread: it serves on.
+    EXPECT_EQ(PipeOutcome::Done, Transact(Notice(USER_ECHO, kQueueSize, 1)).outcome);
+    SetUserPipeProcessEnd(nullptr);
+}
+
 TEST_F(UserPipeServerTest, TheServiceStoppingEndsTheProcessWithZeroAfterTheTrayAction)
 {
     TempFolder folder("userpipe");
@@ -365,6 +412,7 @@ class ChildHost : public IUserPipeHost
 {
 public:
     void BringToFront() override {}
+    void EndRunForServiceStop() override {}
     void RemoveTrayIcon() override
     {
         WriteTextFile(GetEnvironmentText("BW_CHILD_MARKER"), "tray removed");

@@ -248,6 +248,7 @@ class CNoHost : public IUserPipeHost
 {
 public:
     void BringToFront() override {}
+    void EndRunForServiceStop() override {}
     void RemoveTrayIcon() override {}
 };
 
