@@ -189,21 +189,7 @@ bool ReadRootFacts(HANDLE root, PSID owner, CDestinationTree::RootFacts& facts)
     facts.ownerKnown = ::GetSecurityDescriptorOwner(held.Get(), &rootOwner, &defaulted) &&
                        rootOwner != nullptr;
     if (facts.ownerKnown)
-    {
-        wchar_t name[256];
-        wchar_t domain[256];
-        DWORD nameLength = 256;
-        DWORD domainLength = 256;
-        SID_NAME_USE use;
-        const bool unknownHere =
-            !::LookupAccountSidW(nullptr, rootOwner, name, &nameLength, domain, &domainLength,
-                                 &use) &&
-            ::GetLastError() == ERROR_NONE_MAPPED;
-        facts.ownerTrusted = ::EqualSid(rootOwner, owner) ||
-                             ::IsWellKnownSid(rootOwner, WinLocalSystemSid) ||
-                             ::IsWellKnownSid(rootOwner, WinBuiltinAdministratorsSid) ||
-                             unknownHere;
-    }
+        facts.ownerTrusted = IsTrustedOwner(rootOwner, owner);
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
     facts.protectedDacl = ::GetSecurityDescriptorControl(held.Get(), &control, &revision) &&

@@ -26,9 +26,9 @@
 // caller, SYSTEM and the Administrators; nothing inherited from above), so
 // a stored copy is never readable by more users than those. The protected
 // root itself, when it is there already, must be owned by the caller,
-// SYSTEM, the Administrators or an account this machine does not know (a
-// disk from another machine); a folder of another user's is refused, for
-// he could change its permissions back at any time. Its permissions are
+// SYSTEM, the Administrators, TrustedInstaller or an account this machine
+// does not know (a disk from another machine); a folder of another user's
+// is refused, for he could change its permissions back at any time. Its permissions are
 // made the protected ones when they are not yet (a destination written by
 // an earlier version inherited its drive's; the system carries the change
 // into what is below). On a volume that keeps no permissions (FAT) none of
@@ -106,7 +106,7 @@ public:
     {
         bool persistentAcls = true;
         bool ownerKnown = true;   // the owner could be read
-        bool ownerTrusted = true; // the caller, SYSTEM, the Administrators or unknown here
+        bool ownerTrusted = true; // IsTrustedOwner (foundation/Security.h) for the caller
         bool protectedDacl = true;
     };
     typedef bool (*RootProbe)(HANDLE root, PSID owner, RootFacts& facts);

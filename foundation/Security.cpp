@@ -286,3 +286,43 @@ const GENERIC_MAPPING& FileGenericMapping()
                                             FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
     return mapping;
 }
+
+bool IsTrustedOwner(PSID owner, PSID user)
+{
+    if (owner == nullptr || !::IsValidSid(owner))
+        return false;
+    if ((user != nullptr && ::EqualSid(owner, user)) ||
+        ::IsWellKnownSid(owner, WinLocalSystemSid) ||
+        ::IsWellKnownSid(owner, WinBuiltinAdministratorsSid))
+        return true;
+    // NT SERVICE\TrustedInstaller, which owns the system's own folders.
+    PSID installer = nullptr;
+    if (::ConvertStringSidToSidA("S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464",
+                                 &installer))
+    {
+        const bool same = ::EqualSid(owner, installer) != FALSE;
+        ::LocalFree(installer);
+        if (same)
+            return true;
+    }
+    wchar_t name[256];
+    wchar_t domain[256];
+    DWORD nameLength = 256;
+    DWORD domainLength = 256;
+    SID_NAME_USE use;
+    return !::LookupAccountSidW(nullptr, owner, name, &nameLength, domain, &domainLength, &use) &&
+           ::GetLastError() == ERROR_NONE_MAPPED;
+}
+
+bool ReadProcessUser(std::vector<BYTE>& sid)
+{
+    CAccessToken token;
+    std::vector<BYTE> user;
+    if (!token.OpenProcess(::GetCurrentProcess(), TOKEN_QUERY) ||
+        !ReadTokenInformation(token.Get(), TokenUser, user) || user.size() < sizeof(TOKEN_USER))
+        return false;
+    const PSID read = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+    const DWORD length = ::GetLengthSid(read);
+    sid.assign(static_cast<BYTE*>(read), static_cast<BYTE*>(read) + length);
+    return true;
+}

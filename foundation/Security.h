@@ -146,4 +146,16 @@ bool IsAccessGranted(HANDLE token, PSECURITY_DESCRIPTOR descriptor, DWORD access
 // The mapping of generic rights to a file's (and a folder's) own.
 const GENERIC_MAPPING& FileGenericMapping();
 
+// Whether an object owned by `owner` may be trusted by `user` (both SIDs)
+// with what he keeps there: owned by him, SYSTEM, the Administrators,
+// TrustedInstaller, or an account this machine does not know (a disk
+// brought from another machine). An object of another user of this machine
+// is not: he could change its permissions back, or its contents, at any
+// time.
+bool IsTrustedOwner(PSID owner, PSID user);
+// The SID of the user the calling process runs as, into `sid` (a TOKEN_USER
+// buffer's bytes are not kept: the SID alone). False, `sid` untouched, when
+// it cannot be read.
+bool ReadProcessUser(std::vector<BYTE>& sid);
+
 #endif
