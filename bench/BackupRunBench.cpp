@@ -66,10 +66,11 @@ public:
         return m_inner.GetFileStamp(path, stamp);
     }
     bool StoreFile(const char* source, const char* treeRoot, int compress, int encrypt,
-                   const char* password) override
+                   const char* password, StoredContent& content) override
     {
         const double start = Now();
-        const bool stored = m_inner.StoreFile(source, treeRoot, compress, encrypt, password);
+        const bool stored =
+            m_inner.StoreFile(source, treeRoot, compress, encrypt, password, content);
         storeMicroseconds += static_cast<long long>((Now() - start) * 1e6);
         ++stores;
         return stored;
@@ -186,8 +187,9 @@ void TimeParts(CRunContext& context, const CString& source, const CString& desti
     const CString storeTree = destination + "floor-tree\\";
     CDirectFileService direct;
     start = Now();
+    StoredContent content;
     for (const WalkEntry* entry : files)
-        direct.StoreFile(entry->ItemPath(), storeTree, 0, 0, "");
+        direct.StoreFile(entry->ItemPath(), storeTree, 0, 0, "", content);
     Report("part", "plain-store-in-process", Now() - start, static_cast<long>(files.size()));
 
     // The gate on this thread: the worker's events without a thread.

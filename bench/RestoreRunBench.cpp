@@ -60,11 +60,11 @@ class CTimedRestore : public IFileRestoreService
 public:
     int RestoreFile(const CString& storedPath, const CString& targetRoot, BOOL compress,
                     BOOL encrypt, const CString& password, HANDLE stopEvent, HANDLE cancelEvent,
-                    bool& sent) override
+                    bool& sent, const ContentCheck* expected, int expectedCount) override
     {
         const double start = Now();
         const int result = PipeRestoreFile(storedPath, targetRoot, compress, encrypt, password,
-                                           stopEvent, &sent, cancelEvent);
+                                           stopEvent, &sent, cancelEvent, expected, expectedCount);
         microseconds += static_cast<long long>((Now() - start) * 1e6);
         ++requests;
         return result;

@@ -4,6 +4,9 @@
 //                              stores both in every form (or the one named),
 //                              each `times` times (default 1), and prints
 //                              "store <form> <file> <seconds> <MiB/s>" lines
+// Each store computes the check of what it reads, as the service's does; the
+// form "plain-unchecked" is the plain store without it, the yardstick of
+// what the check costs.
 // Under Wine, send the output to a file: a pipe makes every call wait.
 #include "bench/BenchClock.h"
 #include "engine/StoredFile.h"
@@ -96,7 +99,12 @@ int main(int argc, char** argv)
     {
         const char* name;
         int compress, encrypt;
-    } forms[] = {{"plain", 0, 0}, {"rc4", 0, 1}, {"bzip2", 1, 0}, {"bzip2+rc4", 1, 1}};
+        bool checked;
+    } forms[] = {{"plain", 0, 0, true},
+                 {"plain-unchecked", 0, 0, false},
+                 {"rc4", 0, 1, true},
+                 {"bzip2", 1, 0, true},
+                 {"bzip2+rc4", 1, 1, true}};
     const int times = argc == 5 ? std::max(1, atoi(argv[4])) : 1;
     int status = 0;
     for (const char* name : files)
@@ -105,15 +113,21 @@ int main(int argc, char** argv)
         const std::string target = folder + "\\stored\\" + name + ".out";
         for (const Form& form : forms)
         {
-            if (argc >= 4 && strcmp(argv[3], form.name) != 0)
+            // Every form but the yardstick, or the one named.
+            if (argc >= 4 ? strcmp(argv[3], form.name) != 0 : !form.checked)
                 continue;
             for (int run = 0; run < times; ++run)
             {
                 ::SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
                 ::DeleteFileA(target.c_str());
                 const double start = Now();
-                const bool ok = TransferFile(source.c_str(), target.c_str(), form.compress,
-                                             form.encrypt, "bench-password", kTransferStore);
+                CTransferSource opened;
+                TransferCheck check;
+                const bool ok =
+                    opened.Open(source.c_str(), CTransferSource::SourceOpen::ForReading) &&
+                    TransferFromSource(opened, target.c_str(), form.compress, form.encrypt,
+                                       "bench-password", kTransferStore, nullptr,
+                                       form.checked ? &check : nullptr);
                 const double seconds = Now() - start;
                 if (!ok)
                     status = 1;

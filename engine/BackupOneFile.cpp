@@ -39,13 +39,14 @@ bool DecideBackupFile(const BackupFileServices& services, CSqlDB& cache,
 }
 
 bool StorePendingFile(const BackupFileServices& services, const BackupStoreSettings& settings,
-                      const PendingStore& pending)
+                      PendingStore& pending)
 {
     IFileStoreService& service = pending.network ? services.network : services.local;
     try
     {
+        pending.content = StoredContent();
         return service.StoreFile(pending.path, settings.treeRoot, settings.compress,
-                                 settings.encrypt, settings.password);
+                                 settings.encrypt, settings.password, pending.content);
     }
     catch (CException* e)
     {
@@ -77,7 +78,8 @@ int RecordStoreOutcome(IBackupFileReport& report, CSqlDB& cache, const PendingSt
 void RecordStoredForm(FormDecision& forms, const PendingStore& stored)
 {
     if (!stored.folder)
-        forms.forms.Record(StoredFormKeyOfSource(stored.path), forms.wanted);
+        forms.forms.Record(StoredFormKeyOfSource(stored.path), forms.wanted,
+                           stored.content.known ? &stored.content.check : nullptr);
 }
 
 int BackupOneFile(IBackupFileReport& report, const BackupFileServices& services, CSqlDB& cache,

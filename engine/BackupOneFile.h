@@ -31,11 +31,21 @@
 
 #include "foundation/Base.h"
 #include "foundation/String.h"
+#include "engine/ContentCheck.h"
 #include "engine/StoredForms.h"
 
 class CSqlDB;
 class CCacheLookup;
 class CStoredCopies;
+
+// What a store knew of the source it read: the length and checksum of its
+// bytes, recorded with the copy's form so that a restore can check what it
+// decodes. Not known for a folder, or from a service that did not say.
+struct StoredContent
+{
+    ContentCheck check;
+    bool known = false;
+};
 
 // Stamps and stores single files for the decision. A backup run calls
 // StoreFile from its store workers, several threads at once, and
@@ -51,9 +61,10 @@ public:
     // Stores the source at its stored path under the tree root
     // (StoredCopyPath) in the form the three settings give. True only when
     // the stored copy was written whole; on false an earlier stored copy is
-    // left as it was and no partial file stays.
+    // left as it was and no partial file stays. `content` receives what the
+    // store read (left as it was when it knows nothing).
     virtual bool StoreFile(const char* source, const char* treeRoot, int compress, int encrypt,
-                           const char* password) = 0;
+                           const char* password, StoredContent& content) = 0;
 };
 
 // Where the decision reports: the run's counters and the path shown, the
@@ -118,6 +129,7 @@ struct PendingStore
     CString key{""};      // its cache key (CachePathEscape)
     CString stamp{""};    // taken before the store; empty when none could be had
     bool network = false; // stored by the network service (this program)
+    StoredContent content; // what the store read, once it ended
 };
 
 // The record of stored forms a run decides by and records into, and the
@@ -138,18 +150,20 @@ bool DecideBackupFile(const BackupFileServices& services, CSqlDB& cache,
                       const BackupStoreSettings& settings, const char* path, bool folder,
                       PendingStore& pending, CCacheLookup* lookup = nullptr,
                       CStoredCopies* copies = nullptr, FormDecision* forms = nullptr);
-// 2. On any thread: the store. True only when the stored copy was written
-//    whole; an exception of the service counts as a failed store.
+// 2. On any thread: the store, noting what it read in `pending.content`.
+//    True only when the stored copy was written whole; an exception of the
+//    service counts as a failed store.
 bool StorePendingFile(const BackupFileServices& services, const BackupStoreSettings& settings,
-                      const PendingStore& pending);
+                      PendingStore& pending);
 // 3. On the cache's thread: a stored file gets its row (when it has a
 //    stamp); a failed one is logged ("Error at:") and counted before the
 //    cache is touched, and keeps no row. kBackupFileDone or
 //    kBackupFileFailed.
 int RecordStoreOutcome(IBackupFileReport& report, CSqlDB& cache, const PendingStore& pending,
                        bool stored);
-// 4. On the record's thread, once a file's copy is in place: its form, in
-//    place of the one its earlier copy had. Nothing for a folder.
+// 4. On the record's thread, once a file's copy is in place: its form and
+//    what its store read, in place of its earlier copy's (kept as the
+//    earlier). Nothing for a folder.
 void RecordStoredForm(FormDecision& forms, const PendingStore& stored);
 
 #endif

@@ -33,6 +33,9 @@ const char* const kEndedEarlyLine =
     "again on the next run.\r\n\r\n";
 const char* const kServiceGoneLine =
     "The Brindlewox service does not answer: local files are not stored in this run.\r\n\r\n";
+const char* const kFormsCopyFailedLine =
+    "The copy of the record of stored forms could not be made; the one of an earlier run is "
+    "kept.\r\n\r\n";
 const char* const kFormRecordSetAsideLine =
     "The record of stored forms could not be read and was set aside as %s; every file is "
     "stored again.\r\n\r\n";
@@ -99,9 +102,9 @@ public:
         return MakeFileStamp(path, stamp) || m_inner.GetFileStamp(path, stamp);
     }
     bool StoreFile(const char* source, const char* treeRoot, int compress, int encrypt,
-                   const char* password) override
+                   const char* password, StoredContent& content) override
     {
-        return m_inner.StoreFile(source, treeRoot, compress, encrypt, password);
+        return m_inner.StoreFile(source, treeRoot, compress, encrypt, password, content);
     }
 
 private:
@@ -160,6 +163,56 @@ private:
     DWORD m_drives;
 };
 
+// The rows of one source's stores: the record of forms' and the cache's, in
+// a transaction each, committed together (the record first: no cache row
+// trusts a copy whose row is not durable) at the source's end and every
+// kRowCommitMs between. A run cut off then keeps the rows of the copies
+// stored before its last commit, rather than none of its source's: a copy
+// put in place without its row can be restored only when its bytes are
+// the ones its earlier row describes.
+class CSourceRows
+{
+public:
+    static constexpr ULONGLONG kRowCommitMs = 2000;
+
+    CSourceRows(CSqlDB& cache, CSqlDB& forms) : m_cache(cache), m_forms(forms) { Begin(); }
+    CSourceRows(const CSourceRows&) = delete;
+    CSourceRows& operator=(const CSourceRows&) = delete;
+    // Uncommitted rows are rolled back: the record's last, as it was begun
+    // last.
+    ~CSourceRows() = default;
+
+    void Commit()
+    {
+        m_formRows->Commit();
+        m_cacheRows->Commit();
+    }
+    // Commits and begins again once kRowCommitMs have passed.
+    void CommitIfDue()
+    {
+        if (::GetTickCount64() - m_begun < kRowCommitMs)
+            return;
+        Commit();
+        m_formRows.reset();
+        m_cacheRows.reset();
+        Begin();
+    }
+
+private:
+    void Begin()
+    {
+        m_cacheRows = std::make_unique<CSqlTransaction>(m_cache);
+        m_formRows = std::make_unique<CSqlTransaction>(m_forms);
+        m_begun = ::GetTickCount64();
+    }
+
+    CSqlDB& m_cache;
+    CSqlDB& m_forms;
+    std::unique_ptr<CSqlTransaction> m_cacheRows;
+    std::unique_ptr<CSqlTransaction> m_formRows;
+    ULONGLONG m_begun = 0;
+};
+
 class CBackupRun
 {
 public:
@@ -173,7 +226,7 @@ public:
         m_network = std::make_unique<COwnRecordStampService>(inner.network);
         m_services = std::make_unique<BackupFileServices>(BackupFileServices{*m_local, *m_network});
         m_workers = std::make_unique<CFileWorkers<PendingStore>>(
-            [this](const PendingStore& file) { return Store(file); }, context.backupWorker,
+            [this](PendingStore& file) { return Store(file); }, context.backupWorker,
             &context.engineBusy);
         m_finished = [this](const FinishedWork<PendingStore>& done) { Finish(done); };
     }
@@ -200,7 +253,7 @@ private:
     // Logs "Error at:" with the path and counts it as failed.
     void CountFailed(const CString& path);
     // One store, on a store worker.
-    WorkOutcome Store(const PendingStore& file);
+    WorkOutcome Store(PendingStore& file);
     // Records one finished store (the run's thread).
     void Finish(const FinishedWork<PendingStore>& done);
     void NoteServiceGone();
@@ -246,6 +299,8 @@ private:
     CWalkedFolders m_folders;
     bool m_serviceGoneLogged = false;
     int m_threadPriority;
+    // The rows of the source under way; null between sources.
+    CSourceRows* m_rows = nullptr;
     // Declared after everything its workers use, so it ends first.
     std::unique_ptr<CFileWorkers<PendingStore>> m_workers;
     CFileWorkers<PendingStore>::Finished m_finished;
@@ -336,10 +391,17 @@ BackupOutcome CBackupRun::Run()
         // local files it found changed: it failed, whatever else it did.
         if (outcome == kBackupCompleted && m_pipe.HasGivenUp())
             outcome = kBackupFailed;
-        if (outcome == kBackupCompleted &&
-            !PruneOrphanedCopies(m_context, m_gate, m_settings.treeRoot, m_sources, m_listed,
-                                 &m_copies))
-            outcome = kBackupStopped;
+        if (outcome == kBackupCompleted)
+        {
+            // The rows of the copies it deletes go with them, committed
+            // once the clean-up ends (stopped too).
+            CSqlTransaction forgotten(m_formRecord.Database());
+            const int pruned = PruneOrphanedCopies(m_context, m_gate, m_settings.treeRoot,
+                                                   m_sources, m_listed, &m_copies, &m_formRecord);
+            forgotten.Commit();
+            if (!pruned)
+                outcome = kBackupStopped;
+        }
         if (outcome == kBackupCompleted && m_context.engineBusy.load() == 0)
             outcome = kBackupStopped;
     }
@@ -351,6 +413,10 @@ BackupOutcome CBackupRun::Run()
     }
     m_cache.Close();
     m_formRecord.Close();
+    // A record that served a run to its end is kept a second time, for a
+    // restore whose record is damaged or gone by then.
+    if (outcome == kBackupCompleted && !CStoredForms::KeepGoodCopy(profileSettings.destination))
+        m_context.WriteLog(kFormsCopyFailedLine);
     // Last of all, once every store (and its temporary file) has ended and
     // the clean-up has deleted what it would: each stored folder gets its
     // source folder's times and attributes again. Only the worker's stop
@@ -376,13 +442,21 @@ BackupOutcome CBackupRun::RunSources(const CArray<ProfileItem>& items)
         else if (item.type == PROFILE_ITEM_FILES)
         {
             m_sources.push_back(item.path);
-            // A source's rows become durable together; an error leaves the
-            // transaction uncommitted, and it is rolled back.
-            CSqlTransaction transaction(m_cache);
-            CSqlTransaction forms(m_formRecord.Database());
-            BackupSourceFiles(item.path);
-            forms.Commit();
-            transaction.Commit();
+            // An error leaves the rows since the last commit uncommitted,
+            // and they are rolled back.
+            CSourceRows rows(m_cache, m_formRecord.Database());
+            m_rows = &rows;
+            try
+            {
+                BackupSourceFiles(item.path);
+            }
+            catch (...)
+            {
+                m_rows = nullptr;
+                throw;
+            }
+            m_rows = nullptr;
+            rows.Commit();
         }
     }
     return m_gate.GoOn() ? kBackupCompleted : kBackupStopped;
@@ -526,7 +600,7 @@ void CBackupRun::CountFailed(const CString& path)
     m_context.FileFailed(path);
 }
 
-WorkOutcome CBackupRun::Store(const PendingStore& file)
+WorkOutcome CBackupRun::Store(PendingStore& file)
 {
     if (StorePendingFile(*m_services, m_settings, file))
         return WorkOutcome::Done;
@@ -558,6 +632,9 @@ void CBackupRun::Finish(const FinishedWork<PendingStore>& done)
         if (stored)
             CountFailed(done.item.path);
     }
+    // Outside the file's own catch: a commit that fails ends the run.
+    if (m_rows != nullptr)
+        m_rows->CommitIfDue();
     NoteServiceGone();
 }
 

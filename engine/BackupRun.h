@@ -136,6 +136,7 @@ extern const char* const kEndedEarlyLine;
 extern const char* const kServiceGoneLine;
 extern const char* const kOwnFolderSkippedLine; // format: the path
 extern const char* const kFormRecordSetAsideLine; // format: the new name of the old record
+extern const char* const kFormsCopyFailedLine;
 // What the walk leaves out: a link (not counted), a name, a folder that
 // cannot be listed or whose listing broke off (the system's reason, the
 // folder).

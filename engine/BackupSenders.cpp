@@ -34,10 +34,22 @@ bool BackupTransact(const IpcQueueRecord& request, IpcQueueRecord& reply, const 
            bytes >= kPipeReplyHeaderBytes && reply.command == IPC_STATUS_OK;
 }
 
+// What a store or restore carries beyond its paths and form: the checks a
+// restore's file may match, and the check a store's reply brings back.
+struct TransferChecks
+{
+    const ContentCheck* expected = nullptr;
+    int expectedCount = 0;
+    ContentCheck* content = nullptr;
+    bool* contentKnown = nullptr;
+};
+
 int TransferFile(PipeSender sender, uint32_t command, const CString& path, const CString& root,
                  BOOL compress, BOOL encrypt, const CString& password, const CPipeStopEvents& stops,
-                 bool* sent = nullptr)
+                 bool* sent, const TransferChecks& checks)
 {
+    if (checks.contentKnown != nullptr)
+        *checks.contentKnown = false;
     if (sent != nullptr)
         *sent = false;
     // Nothing to store or restore is not a success.
@@ -54,6 +66,10 @@ int TransferFile(PipeSender sender, uint32_t command, const CString& path, const
     IpcCopyText(request.text2, password);
     request.compress = compress ? 1 : 0;
     request.encrypt = encrypt ? 1 : 0;
+    const int expected = std::max(0, std::min(checks.expectedCount, static_cast<int>(kIpcMostChecks)));
+    request.checkCount = static_cast<uint32_t>(expected);
+    for (int i = 0; i < expected; ++i)
+        IpcPutCheck(request.checks[i], checks.expected[i].size, checks.expected[i].checksum);
     const PipePolicy policy = PolicyForFile(sender, path);
     if (policy.underWayNote == IPC_STATUS_UNDER_WAY)
         request.flags = BACKUP_WANTS_NOTES;
@@ -61,7 +77,19 @@ int TransferFile(PipeSender sender, uint32_t command, const CString& path, const
     if (!BackupTransact(request, reply, policy, stops, sent))
         return kPipeNoAnswer;
     if (reply.result == 0)
+    {
+        if (command == BACKUP_STORE && reply.checkCount >= 1)
+        {
+            if (checks.content != nullptr)
+            {
+                checks.content->size = IpcCheckSize(reply.checks[0]);
+                checks.content->checksum = IpcCheckChecksum(reply.checks[0]);
+            }
+            if (checks.contentKnown != nullptr)
+                *checks.contentKnown = true;
+        }
         return kPipeDone;
+    }
     return command == BACKUP_RESTORE && reply.result == BACKUP_RESULT_DAMAGED ? kPipeDamaged
                                                                               : kPipeFailed;
 }
@@ -87,16 +115,24 @@ int PipeGetFileStamp(const CString& path, CString& stamp, HANDLE stopEvent, HAND
 }
 
 int PipeStoreFile(const CString& source, const CString& destinationRoot, BOOL compress,
-                  BOOL encrypt, const CString& password, HANDLE stopEvent, HANDLE cancelEvent)
+                  BOOL encrypt, const CString& password, HANDLE stopEvent, HANDLE cancelEvent,
+                  ContentCheck* content, bool* contentKnown)
 {
+    TransferChecks checks;
+    checks.content = content;
+    checks.contentKnown = contentKnown;
     return TransferFile(PipeSender::StoreFile, BACKUP_STORE, source, destinationRoot, compress,
-                        encrypt, password, CPipeStopEvents(stopEvent, cancelEvent));
+                        encrypt, password, CPipeStopEvents(stopEvent, cancelEvent), nullptr,
+                        checks);
 }
 
 int PipeRestoreFile(const CString& storedPath, const CString& targetRoot, BOOL compress,
                     BOOL encrypt, const CString& password, HANDLE stopEvent, bool* sent,
-                    HANDLE cancelEvent)
+                    HANDLE cancelEvent, const ContentCheck* expected, int expectedCount)
 {
+    TransferChecks checks;
+    checks.expected = expected;
+    checks.expectedCount = expected != nullptr ? expectedCount : 0;
     return TransferFile(PipeSender::RestoreFile, BACKUP_RESTORE, storedPath, targetRoot, compress,
-                        encrypt, password, CPipeStopEvents(stopEvent, cancelEvent), sent);
+                        encrypt, password, CPipeStopEvents(stopEvent, cancelEvent), sent, checks);
 }

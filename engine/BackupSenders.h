@@ -6,6 +6,7 @@
 
 #include "foundation/Base.h"
 #include "foundation/String.h"
+#include "engine/ContentCheck.h"
 
 // What the BACKUP senders return: 0 done, 1 the service reported a failure,
 // kPipeNoAnswer when no reply came (no service, no free pipe in time, the
@@ -31,18 +32,25 @@ int PipeGetFileStamp(const CString& path, CString& stamp, HANDLE stopEvent = nul
 // compress and encrypt choose. kPipeDone, kPipeFailed (also for an empty
 // source, or a source over 4,095 characters, a root or a password over 1,023:
 // nothing is sent) or kPipeNoAnswer. cancelEvent as for PipeGetFileStamp.
+// `content` (when given) receives, with kPipeDone, the length and checksum
+// of the source's bytes the service stored; *contentKnown (when given) says
+// whether the reply carried them.
 int PipeStoreFile(const CString& source, const CString& destinationRoot, BOOL compress,
                   BOOL encrypt, const CString& password, HANDLE stopEvent = nullptr,
-                  HANDLE cancelEvent = nullptr);
+                  HANDLE cancelEvent = nullptr, ContentCheck* content = nullptr,
+                  bool* contentKnown = nullptr);
 // BACKUP 5: restores `storedPath` under `targetRoot`; results as PipeStoreFile,
 // and kPipeDamaged when the service found the stored copy damaged (nothing
-// written).
+// written). With `expected` checks (count 1 or 2) the service puts the
+// decoded file in place only when its length and checksum are one of them
+// (kPipeDamaged otherwise); with none it restores unchecked.
 // *sent (when given) tells whether the request may have reached the service:
 // false when nothing of it was written (refused here, no instance came free,
 // or the stop or the cancel event came first). cancelEvent as for
 // PipeGetFileStamp (a run's restore workers share it).
 int PipeRestoreFile(const CString& storedPath, const CString& targetRoot, BOOL compress,
                     BOOL encrypt, const CString& password, HANDLE stopEvent = nullptr,
-                    bool* sent = nullptr, HANDLE cancelEvent = nullptr);
+                    bool* sent = nullptr, HANDLE cancelEvent = nullptr,
+                    const ContentCheck* expected = nullptr, int expectedCount = 0);
 
 #endif

@@ -32,12 +32,12 @@ bool CPipeFileService::GetFileStamp(const char* path, CString& stamp)
 }
 
 bool CPipeFileService::StoreFile(const char* source, const char* treeRoot, int compress,
-                                 int encrypt, const char* password)
+                                 int encrypt, const char* password, StoredContent& content)
 {
     if (m_givenUp.load())
         return false;
     const int result = PipeStoreFile(source, treeRoot, compress, encrypt, password, m_stopEvent,
-                                     m_givenUpEvent.GetHandle());
+                                     m_givenUpEvent.GetHandle(), &content.check, &content.known);
     Answered(result);
     return result == kPipeDone;
 }
@@ -48,12 +48,20 @@ bool CDirectFileService::GetFileStamp(const char* path, CString& stamp)
 }
 
 bool CDirectFileService::StoreFile(const char* source, const char* treeRoot, int compress,
-                                   int encrypt, const char* password)
+                                   int encrypt, const char* password, StoredContent& content)
 {
     // A source that has vanished is a failed store, as in the service, never
     // a folder of its name.
     CTransferSource opened;
-    return opened.Open(source, CTransferSource::SourceOpen::ForReading) &&
-           TransferFromSource(opened, StoredCopyPath(treeRoot, source), compress, encrypt, password,
-                              kTransferStore);
+    TransferCheck check;
+    if (!opened.Open(source, CTransferSource::SourceOpen::ForReading) ||
+        !TransferFromSource(opened, StoredCopyPath(treeRoot, source), compress, encrypt, password,
+                            kTransferStore, nullptr, &check))
+        return false;
+    if (check.computed)
+    {
+        content.check = check.content;
+        content.known = true;
+    }
+    return true;
 }

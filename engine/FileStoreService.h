@@ -35,7 +35,7 @@ public:
 
     bool GetFileStamp(const char* path, CString& stamp) override;
     bool StoreFile(const char* source, const char* treeRoot, int compress, int encrypt,
-                   const char* password) override;
+                   const char* password, StoredContent& content) override;
 
     // True once a request went unanswered.
     bool HasGivenUp() const { return m_givenUp.load(); }
@@ -62,7 +62,7 @@ class CDirectFileService : public IFileStoreService
 public:
     bool GetFileStamp(const char* path, CString& stamp) override;
     bool StoreFile(const char* source, const char* treeRoot, int compress, int encrypt,
-                   const char* password) override;
+                   const char* password, StoredContent& content) override;
 };
 
 #endif

@@ -90,9 +90,10 @@ public:
     static constexpr DWORD kIdleKeepMs = 50;
 
     // Runs on a worker with each file that passed the stop and pause point;
-    // it may be called on several threads at once. An exception out of it
-    // counts as Failed.
-    using FileWork = std::function<WorkOutcome(const Item&)>;
+    // it may be called on several threads at once, and may note in the item
+    // what the run's thread records of it. An exception out of it counts as
+    // Failed.
+    using FileWork = std::function<WorkOutcome(Item&)>;
     // Called on the run's thread with each finished file.
     using Finished = std::function<void(const FinishedWork<Item>&)>;
 
@@ -148,7 +149,8 @@ public:
         }
         if (m_threads.empty())
         {
-            finished(FinishedWork<Item>{item, Do(item)});
+            const WorkOutcome outcome = Do(item);
+            finished(FinishedWork<Item>{std::move(item), outcome});
             return;
         }
         {
@@ -249,7 +251,7 @@ private:
 
     // The stop and pause point, then the file's work; a stop leaves the file
     // alone. Never throws.
-    WorkOutcome Do(const Item& item)
+    WorkOutcome Do(Item& item)
     {
         if (!m_owner.WaitToContinue() || (m_running != nullptr && m_running->load() == 0))
             return WorkOutcome::NotDone;

@@ -80,8 +80,9 @@ enum BackupRequestType : uint32_t
     BACKUP_RESTORE = 5,    // restore text3 under the root text1; result 0 = restored, 1 = failed
 };
 // A restore's result when the stored copy is not what its form says (a
-// compressed copy that is empty, cut short or fails its checksum): damaged,
-// and nothing was written.
+// compressed copy that is empty, cut short or fails its checksum), or its
+// decoded bytes are none of the checks the request gave: damaged, and
+// nothing was written.
 constexpr uint32_t BACKUP_RESULT_DAMAGED = 2;
 // `flags` of a BACKUP request: the client reads notes (IPC_STATUS_UNDER_WAY)
 // before the reply. A request without it gets none.
@@ -97,6 +98,18 @@ enum UserNoticeType : uint32_t
     USER_SERVICE_STOPPING = 4, // the main program removes its tray icon and ends
     USER_ECHO = 5,             // the record comes back with IPC_STATUS_OK first
 };
+
+// The length and checksum of a stored copy's original (engine/ContentCheck.h)
+// in a BACKUP record: 64-bit values as two 32-bit halves, so that the record
+// keeps its 4-byte alignment and its size.
+struct IpcContentCheck
+{
+    uint32_t sizeLow;
+    uint32_t sizeHigh;
+    uint32_t checksumLow;
+    uint32_t checksumHigh;
+};
+constexpr uint32_t kIpcMostChecks = 2;
 
 // Startup-entry scope of SETTINGS types 6 and 7.
 enum StartupEntryScope : uint32_t
@@ -140,7 +153,14 @@ struct IpcQueueRecord
     char text2[1024];        // the encryption password (empty: none)
     uint8_t reserved2064[8]; // a gap: text3 does not follow text2 directly
     char text3[4096];        // the file path the request is about
-    uint8_t reserved6168[8212];
+    // BACKUP_STORE reply: 1, and in checks[0] the length and checksum of the
+    // source's bytes the stored copy was made from. BACKUP_RESTORE request:
+    // how many checks (0 to kIpcMostChecks) the decoded file may match; 0
+    // restores it unchecked (a copy no record describes).
+    uint32_t checkCount;
+    uint32_t reserved6172;
+    IpcContentCheck checks[kIpcMostChecks];
+    uint8_t reserved6208[8172];
     uint32_t compress; // 1 = the stored form is bzip2
     uint32_t encrypt;  // 1 = the stored form is RC4-encrypted
     uint8_t reserved14388[1040];
@@ -177,10 +197,30 @@ static_assert(offsetof(IpcQueueRecord, text1) == 16, "text1");
 static_assert(offsetof(IpcQueueRecord, text2) == 1040, "text2");
 static_assert(offsetof(IpcQueueRecord, reserved2064) == 2064, "the gap after text2");
 static_assert(offsetof(IpcQueueRecord, text3) == 2072, "text3");
-static_assert(offsetof(IpcQueueRecord, reserved6168) == 6168, "reserved6168");
+static_assert(offsetof(IpcQueueRecord, checkCount) == 6168, "checkCount");
+static_assert(offsetof(IpcQueueRecord, reserved6172) == 6172, "reserved6172");
+static_assert(offsetof(IpcQueueRecord, checks) == 6176, "checks");
+static_assert(sizeof(IpcContentCheck) == 16, "a check: four 32-bit halves");
+static_assert(offsetof(IpcQueueRecord, reserved6208) == 6208, "reserved6208");
 static_assert(offsetof(IpcQueueRecord, compress) == 14380, "compress");
 static_assert(offsetof(IpcQueueRecord, encrypt) == 14384, "encrypt");
 static_assert(offsetof(IpcQueueRecord, reserved14388) == 14388, "reserved14388");
+
+inline void IpcPutCheck(IpcContentCheck& field, uint64_t size, uint64_t checksum)
+{
+    field.sizeLow = static_cast<uint32_t>(size);
+    field.sizeHigh = static_cast<uint32_t>(size >> 32);
+    field.checksumLow = static_cast<uint32_t>(checksum);
+    field.checksumHigh = static_cast<uint32_t>(checksum >> 32);
+}
+inline uint64_t IpcCheckSize(const IpcContentCheck& field)
+{
+    return static_cast<uint64_t>(field.sizeHigh) << 32 | field.sizeLow;
+}
+inline uint64_t IpcCheckChecksum(const IpcContentCheck& field)
+{
+    return static_cast<uint64_t>(field.checksumHigh) << 32 | field.checksumLow;
+}
 
 // Copies `text` into a record's text field: at most N - 1 characters, the
 // rest of the field zero, so the field always ends in NUL and a longer text

@@ -1,5 +1,6 @@
 #include "engine/RestoreRun.h"
 
+#include "engine/BackupRun.h"
 #include "engine/FileSystem.h"
 #include "engine/FileWalk.h"
 #include "engine/FileWorkers.h"
@@ -16,17 +17,26 @@
 #include "foundation/Sync.h"
 
 #include <atomic>
+#include <cstring>
 
 const char* const kRestoreOtherPasswordLine =
     "Files not restored: %ld. The password of the profile is not the one they were stored "
     "with.\r\n\r\n";
 const char* const kRestoreDamagedLine = "Stored copy damaged, not restored: %s\r\n\r\n";
+const char* const kRestoreDamagedOrOtherPasswordLine =
+    "Stored copy not restored, it is damaged or stored with another password than the "
+    "profile's: %s\r\n\r\n";
 const char* const kRestoreUndecodableLine =
     "Stored copy not restored, it cannot be decoded with the profile's settings (damaged, or "
     "stored with other settings): %s\r\n\r\n";
+const char* const kRestoreFormsFromCopyLine =
+    "The record of stored forms %s cannot be read (%s): the files are checked by its copy of "
+    "the last backup that ended well, and those it does not check are not restored.\r\n\r\n";
+const char* const kRestoreUncheckedLine =
+    "Stored copy not restored, no readable record checks it: %s\r\n\r\n";
 const char* const kRestoreFormsUnreadableLine =
-    "The record of stored forms %s cannot be read: the files are restored with the profile's "
-    "settings.\r\n\r\n";
+    "The record of stored forms %s cannot be read (%s) and no good copy of it is kept: nothing "
+    "is restored, as nothing could be checked. Files not restored: %ld.\r\n\r\n";
 const char* const kRestoreServiceGoneLine = "The Brindlewox service does not answer: the restore "
                                             "asks it nothing more. Entries not restored: %ld.\r\n\r\n";
 
@@ -53,50 +63,93 @@ ProfileSettings ReadStoredForm(CRunContext& context)
     return settings;
 }
 
-// The restore of one entry without its record: shows the path, then the
-// service restores it, or this program for the network. `sent` and
-// `cancel` as for PipeRestoreFile (`sent` always true for the network).
-int RequestRestore(CRunContext& context, const CString& storedPath, const CString& targetRoot,
-                   BOOL compress, BOOL encrypt, const CString& password, HANDLE cancel,
-                   bool& sent)
+// One way of decoding a copy.
+struct RestoreTry
 {
-    context.ShowCurrentFile(storedPath);
+    BOOL compress = FALSE;
+    BOOL encrypt = FALSE;
+};
+
+// One entry to restore: how to decode it and what its bytes must be.
+struct RestoreEntry
+{
+    CString path{""};
+    // The forms to try in turn, each with the profile's password; the first
+    // whose bytes are one of the expected is kept.
+    static constexpr int kMostTries = 3;
+    RestoreTry tries[kMostTries];
+    int tryCount = 0;
+    // The checks the decoded file must match; none: unchecked.
+    ContentCheck expected[TransferCheck::kMostExpected];
+    int expectedCount = 0;
+    bool recorded = false;        // a row of the record describes it
+    bool passwordDiffers = false; // its row's password is not the profile's
+
+    void AddTry(BOOL compress, BOOL encrypt, const CString& password)
+    {
+        // Encryption counts only with a password: a try without one is the
+        // unencrypted form.
+        const BOOL encrypting = encrypt && !password.IsEmpty() ? TRUE : FALSE;
+        for (int i = 0; i < tryCount; ++i)
+            if (!tries[i].compress == !compress && tries[i].encrypt == encrypting)
+                return;
+        if (tryCount < kMostTries)
+            tries[tryCount++] = RestoreTry{compress ? TRUE : FALSE, encrypting};
+    }
+    void Expect(const CopyDescription& description)
+    {
+        if (!description.checked)
+            return;
+        for (int i = 0; i < expectedCount; ++i)
+            if (expected[i] == description.check)
+                return;
+        if (expectedCount < TransferCheck::kMostExpected)
+            expected[expectedCount++] = description.check;
+    }
+};
+
+// The restore of one entry in one form: shows the path, then the service
+// restores it, or this program for the network. `sent` and `cancel` as for
+// PipeRestoreFile (`sent` always true for the network).
+int RequestRestore(CRunContext& context, const RestoreEntry& entry, const RestoreTry& form,
+                   const CString& targetRoot, const CString& password, HANDLE cancel, bool& sent)
+{
+    context.ShowCurrentFile(entry.path);
     sent = true;
-    if (IsNetworkLocation(storedPath) || IsNetworkLocation(targetRoot))
+    if (IsNetworkLocation(entry.path) || IsNetworkLocation(targetRoot))
     {
         // The service never touches the network: a stored tree or a target
         // there is this program's to read and write, with the user's logon.
         CTransferSource opened;
         bool damaged = false;
-        if (opened.Open(storedPath, CTransferSource::SourceOpen::ForReading) &&
-            TransferFromSource(opened, StoredCopyPath(targetRoot, storedPath), compress, encrypt,
-                               password, kTransferRestore, &damaged))
+        TransferCheck check;
+        for (int i = 0; i < entry.expectedCount; ++i)
+            check.Expect(entry.expected[i]);
+        if (opened.Open(entry.path, CTransferSource::SourceOpen::ForReading) &&
+            TransferFromSource(opened, StoredCopyPath(targetRoot, entry.path), form.compress,
+                               form.encrypt, password, kTransferRestore, &damaged, &check))
             return kPipeDone;
         return damaged ? kPipeDamaged : kPipeFailed;
     }
     const HANDLE stop = context.restoreWorker.GetStopEvent();
     if (context.restoreService != nullptr)
-        return context.restoreService->RestoreFile(storedPath, targetRoot, compress, encrypt,
-                                                   password, stop, cancel, sent);
-    return PipeRestoreFile(storedPath, targetRoot, compress, encrypt, password, stop, &sent,
-                           cancel);
+        return context.restoreService->RestoreFile(entry.path, targetRoot, form.compress,
+                                                   form.encrypt, password, stop, cancel, sent,
+                                                   entry.expected, entry.expectedCount);
+    return PipeRestoreFile(entry.path, targetRoot, form.compress, form.encrypt, password, stop,
+                           &sent, cancel, entry.expected, entry.expectedCount);
 }
 
-// One entry to restore and the form to decode it with.
-struct RestoreEntry
+// Why an entry is not sent at all.
+enum class Refusal
 {
-    CString path{""};
-    bool recorded = false; // its form from the destination's record
-    BOOL compress = FALSE;
-    BOOL encrypt = FALSE;
-    CString password{""};
+    None,
+    OtherPassword, // its row names another password, and nothing else may decode it
+    Unchecked,     // the record is read from its copy, which does not check this copy
 };
 
-// The forms of a run's stored copies: each copy is decoded in the form the
-// destination's record gives it (engine/StoredForms.h), an encrypted one
-// only with a password that passes its check; a copy without a record, or a
-// destination without one, with the profile's settings, as they were
-// stored before forms were recorded.
+// The record a run's stored copies are decoded and checked by (see
+// RestoreRun.h).
 class CRestoreForms
 {
 public:
@@ -106,42 +159,54 @@ public:
         CString destination;
         CString key;
         if (!FindStoredFormRecord(storedPath, destination, key))
+        {
+            // No record: a destination chosen whole is told by its cache.
+            CString folder = storedPath;
+            if (!EndsWithBackslash(folder))
+                folder += '\\';
+            m_wholeDestination = FileExists(folder + "Settings\\Cache.prb");
             return;
+        }
+        m_wholeDestination = key.IsEmpty();
+        m_key = key;
+        CString problem;
         try
         {
-            if (m_record.OpenExisting(destination))
-                m_destinationLength = destination.GetLength();
+            m_opening = m_record.OpenToRestore(destination, problem);
         }
         catch (const CSqlException& e)
         {
-            m_context.WriteDebugLog(e);
+            m_opening = RecordOpening::Unreadable;
+            problem = e.GetErrorMessage();
+        }
+        m_destinationLength = destination.GetLength();
+        m_recordFile = GetFormsFilePath(destination);
+        m_problem = problem;
+        if (m_opening == RecordOpening::Copy)
+        {
             CString line;
-            line.Format(kRestoreFormsUnreadableLine,
-                        static_cast<const char*>(GetFormsFilePath(destination)));
+            line.Format(kRestoreFormsFromCopyLine, static_cast<const char*>(m_recordFile),
+                        static_cast<const char*>(problem));
             m_context.WriteLog(line);
         }
     }
 
-    // Whether a copy recorded at or below the stored path is encrypted with
-    // another password than the profile's: the restore then restores
-    // nothing at all, rather than a tree with holes the user would have to
-    // find.
-    bool RefusesPasswordUnder(const CString& storedPath)
+    // Whether nothing under the stored path may be sent at all: the record
+    // cannot be read, or every copy there is encrypted and the profile's
+    // password passes no check of the record (a typo; a profile loaded
+    // from a destination, whose copy holds none). A restore then writes
+    // nothing, rather than a tree of empty folders.
+    bool RefusesEverything()
     {
-        // The destination itself, chosen whole, is the empty key.
-        CString path = storedPath;
-        if (!EndsWithBackslash(path))
-            path += '\\';
-        if (!m_record.IsOpen() || path.GetLength() < m_destinationLength)
+        if (m_opening == RecordOpening::Unreadable)
+            return true;
+        if (!m_record.IsOpen())
             return false;
-        CString key = path.Mid(m_destinationLength);
-        if (EndsWithBackslash(key))
-            key = key.Left(key.GetLength() - 1);
         try
         {
-            for (LONGLONG id : m_record.PasswordsUnder(key))
-                if (m_record.Check(id, m_profile.password) == PasswordCheck::Differs)
-                    return true;
+            const CStoredForms::CopyCounts counts = m_record.CountUnder(m_key);
+            return counts.encrypted > 0 && counts.plain == 0 && counts.encryptedUnchecked == 0 &&
+                   !m_record.MayPassAnyCheck(m_profile.password);
         }
         catch (const CSqlException& e)
         {
@@ -150,50 +215,98 @@ public:
         }
         return false;
     }
+    bool Unreadable() const { return m_opening == RecordOpening::Unreadable; }
+    // Whether the record knows a password the profile's is not: a copy that
+    // no form gives back may have been stored with it (a re-store under
+    // that password cut off) rather than be damaged.
+    bool KnowsOtherPassword()
+    {
+        if (m_otherPasswordKnown < 0)
+        {
+            m_otherPasswordKnown = 0;
+            try
+            {
+                m_otherPasswordKnown = m_record.IsOpen() &&
+                                               m_record.FailsSomeCheck(m_profile.password)
+                                           ? 1
+                                           : 0;
+            }
+            catch (const CSqlException& e)
+            {
+                m_context.WriteDebugLog(e);
+            }
+        }
+        return m_otherPasswordKnown == 1;
+    }
+    // The stored path chosen is a destination: its Settings folder is left.
+    bool IsWholeDestination() const { return m_wholeDestination; }
+    const CString& RecordFile() const { return m_recordFile; }
+    const CString& Problem() const { return m_problem; }
 
-    // The entry's form; false when it must not be restored: its copy is
-    // encrypted with another password than the profile's.
-    bool FormOf(const CString& storedPath, RestoreEntry& entry)
+    // The entry's plan: its tries and checks, or why it is not sent.
+    Refusal Plan(const CString& storedPath, RestoreEntry& entry)
     {
         entry.path = storedPath;
-        StoredForm form;
-        if (!Lookup(storedPath, form))
+        const CString& password = m_profile.password;
+        StoredCopyRow row;
+        const bool found = Lookup(storedPath, row);
+        if (!found || !row.current.checked)
         {
-            entry.compress = m_profile.compress;
-            entry.encrypt = m_profile.encrypt;
-            entry.password = m_profile.password;
-            return true;
+            if (m_opening == RecordOpening::Copy)
+                return Refusal::Unchecked;
+            if (!found)
+            {
+                // Written before the record, or with no record at all.
+                entry.AddTry(m_profile.compress, m_profile.encrypt, password);
+                return Refusal::None;
+            }
+            // Recorded before checks were kept: its form, unchecked.
+            entry.recorded = true;
+            entry.AddTry(row.current.form.compress, row.current.form.encrypt, password);
+            entry.passwordDiffers = PasswordDiffers(row.current);
+            return entry.passwordDiffers ? Refusal::OtherPassword : Refusal::None;
         }
         entry.recorded = true;
-        entry.compress = form.compress;
-        entry.encrypt = form.encrypt;
-        entry.password = form.encrypt ? m_profile.password : CString("");
-        if (!form.encrypt || form.passwordId == 0)
-            return true;
-        try
-        {
-            return m_record.Check(form.passwordId, m_profile.password) != PasswordCheck::Differs;
-        }
-        catch (const CSqlException& e)
-        {
-            // The check cannot be read: the copy is decoded with the
-            // profile's password, as without a record.
-            m_context.WriteDebugLog(e);
-            return true;
-        }
+        entry.Expect(row.current);
+        if (row.hasEarlier)
+            entry.Expect(row.earlier);
+        entry.passwordDiffers = PasswordDiffers(row.current);
+        if (!entry.passwordDiffers)
+            entry.AddTry(row.current.form.compress, row.current.form.encrypt, password);
+        if (row.hasEarlier && !PasswordDiffers(row.earlier))
+            entry.AddTry(row.earlier.form.compress, row.earlier.form.encrypt, password);
+        entry.AddTry(m_profile.compress, m_profile.encrypt, password);
+        return Refusal::None;
     }
 
 private:
-    bool Lookup(const CString& storedPath, StoredForm& form)
+    bool Lookup(const CString& storedPath, StoredCopyRow& row)
     {
         if (!m_record.IsOpen() || storedPath.GetLength() <= m_destinationLength)
             return false;
         try
         {
-            return m_record.Lookup(storedPath.Mid(m_destinationLength), form);
+            return m_record.Lookup(storedPath.Mid(m_destinationLength), row);
         }
         catch (const CSqlException& e)
         {
+            m_context.WriteDebugLog(e);
+            return false;
+        }
+    }
+
+    bool PasswordDiffers(const CopyDescription& description)
+    {
+        if (!description.form.encrypt || description.form.passwordId == 0)
+            return false;
+        try
+        {
+            return m_record.Check(description.form.passwordId, m_profile.password) ==
+                   PasswordCheck::Differs;
+        }
+        catch (const CSqlException& e)
+        {
+            // The check cannot be read: the bytes' own check decides.
             m_context.WriteDebugLog(e);
             return false;
         }
@@ -202,7 +315,13 @@ private:
     CRunContext& m_context;
     const ProfileSettings& m_profile;
     CStoredForms m_record;
+    RecordOpening m_opening = RecordOpening::None;
+    CString m_key{""};
+    CString m_recordFile{""};
+    CString m_problem{""};
     int m_destinationLength = 0;
+    bool m_wholeDestination = false;
+    int m_otherPasswordKnown = -1; // not asked yet
 };
 
 // A failed entry: one log line and one count.
@@ -211,6 +330,17 @@ void RecordFailure(CRunContext& context, const CString& storedPath)
     context.WriteLog(context.GetLanguageText(kErrorAtKey, kErrorAtText) + " " + storedPath +
                      "\r\n\r\n");
     context.RestoreFailed();
+}
+
+// The system's text of an error code, for a log line.
+CString SystemText(DWORD code)
+{
+    CString text;
+    text.FormatErrorMessage(code);
+    text.Trim();
+    while (!text.IsEmpty() && text[text.GetLength() - 1] == '.')
+        text.Truncate(text.GetLength() - 1);
+    return text;
 }
 
 // The entries of one run, restored on the run's restore workers (several
@@ -231,9 +361,9 @@ class CRestoreRun
 public:
     CRestoreRun(CRunContext& context, const CString& stored, const CString& target,
                 const ProfileSettings& settings)
-        : m_context(context), m_target(target), m_settings(settings),
+        : m_context(context), m_stored(stored), m_target(target), m_settings(settings),
           m_forms(context, stored, m_settings),
-          m_workers([this](const RestoreEntry& entry) { return Restore(entry); },
+          m_workers([this](RestoreEntry& entry) { return Restore(entry); },
                     context.restoreWorker, nullptr),
           m_finished([this](const FinishedWork<RestoreEntry>& done) { Finish(done); })
     {
@@ -241,43 +371,93 @@ public:
         // being sent; only those under way then wait out their own limits.
         m_cancel.Attach(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
         m_workers.Start(context.restoreWorkers, ::GetThreadPriority(::GetCurrentThread()));
-        m_refusedAll = m_forms.RefusesPasswordUnder(stored);
+        m_refusedAll = m_forms.RefusesEverything();
     }
 
     // One entry of the walk; a folder's listed path loses its backslash.
-    // After the give-up an entry is only counted; so is a file stored with
-    // another password than the profile's, which is never sent. When the
-    // stored path holds any such file, nothing is sent at all: every file
-    // is counted, and no folder made.
-    void Submit(const WalkEntry& entry)
+    // False for a folder not to walk into (a destination's Settings).
+    // After the give-up an entry is only counted; so is a file no form of
+    // which may be tried. When the stored path may have nothing sent at
+    // all, every file is counted, and no folder made.
+    bool Submit(const WalkEntry& entry)
     {
         const CString path = entry.ItemPath();
+        if (entry.IsFolder() && IsDestinationSettings(path))
+            return false;
         if (m_refusedAll)
         {
+            if (entry.IsFolder())
+                return true;
             RestoreEntry refused;
-            if (!entry.IsFolder() && !m_forms.FormOf(path, refused))
-                ++m_otherPassword;
-            if (!entry.IsFolder())
-                NotRestored();
-            return;
-        }
-        if (entry.IsFolder())
-            m_folders.Add(path, StoredCopyPath(m_target, path));
-        // A folder has no record: it goes with the profile's settings.
-        RestoreEntry restore;
-        if (!m_forms.FormOf(path, restore))
-        {
-            ++m_otherPassword;
+            if (!m_forms.Unreadable())
+            {
+                m_forms.Plan(path, refused);
+                if (refused.passwordDiffers)
+                    ++m_otherPassword;
+            }
             NotRestored();
-            return;
+            return true;
+        }
+        RestoreEntry restore;
+        if (entry.IsFolder())
+        {
+            m_folders.Add(path, StoredCopyPath(m_target, path));
+            // A folder has no form: made as it is, asked with the profile's.
+            restore.path = path;
+            restore.AddTry(m_settings.compress, m_settings.encrypt, m_settings.password);
+        }
+        else
+        {
+            switch (m_forms.Plan(path, restore))
+            {
+            case Refusal::None:
+                break;
+            case Refusal::OtherPassword:
+                ++m_otherPassword;
+                NotRestored();
+                return true;
+            case Refusal::Unchecked:
+                LogPath(kRestoreUncheckedLine, path);
+                NotRestored();
+                return true;
+            }
         }
         if (m_givenUp.load())
         {
             NotRestored();
-            return;
+            return true;
         }
         m_workers.Submit(restore, m_finished);
+        return true;
     }
+
+    // Lists a stored folder for the walk, as a backup lists its sources:
+    // what the listing left out is logged and counted, a link is named and
+    // never followed.
+    void List(const char* pattern, std::vector<WalkEntry>& entries)
+    {
+        ListingResult listing;
+        ListEntries(pattern, m_context.engineBusy, entries, &listing);
+        for (const CString& link : listing.links)
+            LogPath(kLinkNotFollowedLine, link);
+        for (const CString& unnamed : listing.unnamed)
+        {
+            LogPath(kUnnamedLine, unnamed);
+            NotRestored();
+        }
+        if (listing.end != ListingResult::Failed)
+            return;
+        const int length = static_cast<int>(strlen(pattern));
+        const bool folderPattern = length > 4 && strcmp(pattern + length - 4, "\\*.*") == 0;
+        const CString folder = folderPattern ? CString(pattern, length - 4) : CString(pattern);
+        CString line;
+        line.Format(listing.brokeOff ? kBrokenListingLine : kUnlistedLine,
+                    static_cast<const char*>(SystemText(listing.error)),
+                    static_cast<const char*>(folder));
+        m_context.WriteLog(line);
+        NotRestored();
+    }
+
     // Until every entry handed out has ended and is recorded; then, unless
     // the worker was stopped, each restored folder gets its stored folder's
     // times and attributes, after everything written into it. The give-up's
@@ -287,6 +467,14 @@ public:
         m_workers.Drain(m_finished);
         CBackupGate gate(m_context.restoreWorker, nullptr);
         m_folders.Apply([&gate] { return gate.GoOn(); });
+        if (m_refusedAll && m_forms.Unreadable())
+        {
+            CString line;
+            line.Format(kRestoreFormsUnreadableLine, static_cast<const char*>(m_forms.RecordFile()),
+                        static_cast<const char*>(m_forms.Problem()),
+                        m_context.GetDisplay().restoreFailed);
+            m_context.WriteLog(line);
+        }
         if (m_otherPassword > 0)
         {
             CString line;
@@ -302,15 +490,39 @@ public:
     }
 
 private:
-    // On a restore worker.
-    WorkOutcome Restore(const RestoreEntry& entry)
+    // The Settings folder of a destination chosen whole.
+    bool IsDestinationSettings(const CString& path) const
+    {
+        if (!m_forms.IsWholeDestination())
+            return false;
+        CString settings = m_stored;
+        if (!EndsWithBackslash(settings))
+            settings += '\\';
+        return path.CompareNoCase(settings + "Settings") == 0;
+    }
+
+    void LogPath(const char* format, const char* path)
+    {
+        CString line;
+        line.Format(format, path);
+        m_context.WriteLog(line);
+    }
+
+    // On a restore worker: the entry's forms in turn, until one gives the
+    // recorded bytes; a failure other than a damaged copy ends the tries.
+    WorkOutcome Restore(RestoreEntry& entry)
     {
         if (m_givenUp.load())
             return WorkOutcome::GivenUp;
-        bool sent = true;
-        const int result = RequestRestore(m_context, entry.path, m_target, entry.compress,
-                                          entry.encrypt, entry.password, m_cancel.GetHandle(),
-                                          sent);
+        int result = kPipeDamaged;
+        bool sent = false;
+        for (int i = 0; i < entry.tryCount && result == kPipeDamaged; ++i)
+        {
+            bool sentNow = true;
+            result = RequestRestore(m_context, entry, entry.tries[i], m_target,
+                                    m_settings.password, m_cancel.GetHandle(), sentNow);
+            sent = sent || sentNow;
+        }
         if (result == kPipeDone)
             return WorkOutcome::Done;
         if (result == kPipeDamaged)
@@ -339,12 +551,21 @@ private:
             RecordFailure(m_context, done.item.path);
         else if (done.outcome == WorkOutcome::Damaged)
         {
-            // Without a record the form is the profile's guess: a copy it
-            // cannot decode may be whole, stored with other settings.
-            CString line;
-            line.Format(done.item.recorded ? kRestoreDamagedLine : kRestoreUndecodableLine,
-                        static_cast<const char*>(done.item.path));
-            m_context.WriteLog(line);
+            if (done.item.passwordDiffers)
+            {
+                // Stored with another password, and no other form gave its
+                // bytes: the other password's restore gives it.
+                ++m_otherPassword;
+            }
+            else
+            {
+                // Without a record the form is the profile's guess: a copy
+                // it cannot decode may be whole, stored with other settings.
+                LogPath(!done.item.recorded           ? kRestoreUndecodableLine
+                        : m_forms.KnowsOtherPassword() ? kRestoreDamagedOrOtherPasswordLine
+                                                       : kRestoreDamagedLine,
+                        done.item.path);
+            }
             NotRestored();
         }
         else if (done.outcome == WorkOutcome::GivenUp)
@@ -354,12 +575,13 @@ private:
     void NotRestored() { m_context.RestoreFailed(); }
 
     CRunContext& m_context;
+    const CString m_stored;
     const CString m_target;
     const ProfileSettings m_settings;
     CRestoreForms m_forms;    // the run's thread only
     CWalkedFolders m_folders; // the run's thread only
-    long m_otherPassword = 0; // files not sent: stored with another password
-    bool m_refusedAll = false; // the stored path holds such files: nothing is sent
+    long m_otherPassword = 0; // files of another password not restored
+    bool m_refusedAll = false; // nothing under the stored path is sent
     CEvent m_cancel;
     std::atomic<bool> m_givenUp{false};
     // Declared after everything its workers use, so it ends first.
@@ -435,25 +657,12 @@ int RestoreFiles(CRunContext& context)
     CBackupGate gate(context.restoreWorker, nullptr);
     WalkBreadthFirst(
         pattern, context.engineBusy, [&gate] { return gate.GoOn(); }, [](size_t) {},
-        [&run](size_t, const WalkEntry& entry)
-        {
-            run.Submit(entry);
-            return true;
-        });
+        [&run](size_t, const WalkEntry& entry) { return run.Submit(entry); },
+        [&run](const char* folderPattern, std::vector<WalkEntry>& entries)
+        { run.List(folderPattern, entries); });
     run.Drain();
     context.ShowCurrentFile(context.GetLanguageText(kNotActiveKey, kNotActiveText));
     return 1;
-}
-
-int RestoreOneFile(CRunContext& context, const CString& storedPath, const CString& targetRoot,
-                   BOOL compress, BOOL encrypt, const CString& password)
-{
-    bool sent = true;
-    const int result = RequestRestore(context, storedPath, targetRoot, compress, encrypt, password,
-                                      nullptr, sent);
-    if (result != kPipeDone)
-        RecordFailure(context, storedPath);
-    return result;
 }
 
 BOOL LoadRestorePaths(CString& whatPath, CString& wherePath)

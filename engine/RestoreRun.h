@@ -10,19 +10,47 @@
 // E:\Restore\D\Backup\Files\C\Data\a.txt. Stored paths of network sources
 // keep their marker name there; nothing is mapped back.
 //
-// Each file is decoded in the form its destination's record gives its copy
-// (engine/StoredForms.h: the destination is the top-most folder above the
-// stored path with a record); an encrypted copy only with the profile's
-// password, and only when that password passes the check of the one the
-// copy was stored with. Files of another password are not sent, not
-// written and counted, and one line says why (kRestoreOtherPasswordLine).
-// A copy without a record (a destination written before forms were
-// recorded) is decoded with the profile's settings.
+// What a restore writes it has checked. Each file's copy is decoded in the
+// form its destination's record gives it (engine/StoredForms.h,
+// FindStoredFormRecord) and put in place only when the decoded bytes have
+// the length and checksum recorded for it (the service checks them before
+// the file goes in place; until then a file already at the target is
+// untouched). A copy that fails is tried in the other forms it may be in:
+// its row before the last store, then the profile's form (a run cut off
+// between a copy put in place and its row's commit leaves such copies); the
+// form whose bytes are the recorded ones is kept. None: the copy is
+// damaged, logged with its path (kRestoreDamagedLine), counted, and nothing
+// of it is written.
+//
+// Passwords are per file. An encrypted copy is decoded with the profile's
+// password; a copy whose row names another password is still tried with it
+// (a re-store under a new password cut off leaves such copies) and restored
+// when its bytes check; the others are counted with one line at the end
+// (kRestoreOtherPasswordLine), and a restore with the other password gives
+// them. A password that passes no check of the record at all, for a stored
+// path that holds encrypted copies alone, restores nothing: nothing is sent
+// and nothing written.
+//
+// A record that cannot be read (damaged, or gone) is not a destination
+// without one: the restore takes the record's copy of the last run that
+// ended well (kRestoreFormsFromCopyLine), and refuses what that copy cannot
+// check (kRestoreUncheckedLine); without a copy it writes nothing
+// (kRestoreFormsUnreadableLine). A destination with neither (written before
+// records were kept), and a copy that no row describes in a readable
+// record, are decoded with the profile's settings, unchecked, as they
+// always were; so is a row recorded before checks were kept, in its form.
+//
+// The destination itself chosen whole restores its Files and Databases
+// trees and leaves its Settings folder (the record, the cache, the
+// profile's copy: no stored copies) as it is. A stored folder that cannot
+// be listed, or whose listing breaks off, is logged and counted as in a
+// backup.
 #ifndef BRINDLEWOX_ENGINE_RESTORERUN_H
 #define BRINDLEWOX_ENGINE_RESTORERUN_H
 
 #include "foundation/Base.h"
 #include "foundation/String.h"
+#include "engine/ContentCheck.h"
 #include "engine/RunContext.h"
 #include "engine/RunThreads.h"
 
@@ -32,13 +60,16 @@ class IFileRestoreService
 {
 public:
     virtual ~IFileRestoreService() = default;
-    // As PipeRestoreFile: kPipeDone, kPipeFailed or kPipeNoAnswer, the stop
-    // event and the run's cancel event (null: none) ending its waits, the
-    // cancel event set by a request that goes unanswered, and `sent`
-    // whether any of the request reached the service.
+    // As PipeRestoreFile: kPipeDone, kPipeFailed, kPipeDamaged or
+    // kPipeNoAnswer, the stop event and the run's cancel event (null: none)
+    // ending its waits, the cancel event set by a request that goes
+    // unanswered, and `sent` whether any of the request reached the
+    // service; with `expectedCount` checks (1 or 2) the file is put in place
+    // only when its decoded bytes are one of them.
     virtual int RestoreFile(const CString& storedPath, const CString& targetRoot, BOOL compress,
                             BOOL encrypt, const CString& password, HANDLE stopEvent,
-                            HANDLE cancelEvent, bool& sent) = 0;
+                            HANDLE cancelEvent, bool& sent, const ContentCheck* expected,
+                            int expectedCount) = 0;
 };
 
 // The thread procedure of the restore worker, started by
@@ -80,28 +111,26 @@ int RestoreFiles(CRunContext& context);
 // The line of a restore that met files stored with another password than
 // the profile's: they are not restored; format: how many (%ld).
 extern const char* const kRestoreOtherPasswordLine;
-// The line of a file whose stored copy is not what its recorded form says
-// (an empty, cut or failing bzip2 stream), and of one without a record that
-// the profile's settings cannot decode; format: the stored path. Either is
-// counted and nothing of it is written.
+// The line of a file whose stored copy is not what its record says (no form
+// it may be in gives the recorded bytes: cut short, damaged), and of one
+// without a record that the profile's settings cannot decode; format: the
+// stored path. Either is counted and nothing of it is written.
 extern const char* const kRestoreDamagedLine;
 extern const char* const kRestoreUndecodableLine;
-// The line of a restore whose destination's record of stored forms cannot
-// be read; format: the record's path.
+// A recorded copy that no form gives back when the record knows a password
+// other than the profile's; format: the stored path.
+extern const char* const kRestoreDamagedOrOtherPasswordLine;
+// The lines of a destination whose record cannot be read: restored by the
+// record's copy (format: the record's path, why), a file that copy cannot
+// check (format: the stored path), and no copy either (format: the
+// record's path, why; the number of files not restored).
+extern const char* const kRestoreFormsFromCopyLine;
+extern const char* const kRestoreUncheckedLine;
 extern const char* const kRestoreFormsUnreadableLine;
 
 // The line that ends the log of a restore that gave up on the service;
 // format: the number of entries the run did not restore (%ld).
 extern const char* const kRestoreServiceGoneLine;
-
-// Asks the service to restore one stored file or folder under the target
-// root and shows its path as the current file; a stored path or a target on
-// the network (IsNetworkLocation) is restored by this program itself, as the
-// service never touches the network. kPipeDone (0) when restored;
-// kPipeFailed or kPipeNoAnswer otherwise, which is logged as the "Error at:"
-// text, a blank, the path and two line ends, and counted.
-int RestoreOneFile(CRunContext& context, const CString& storedPath, const CString& targetRoot,
-                   BOOL compress, BOOL encrypt, const CString& password);
 
 // The last restore page's fields from the per-user settings, the string
 // values "WhatRestorePath" and "WhereRestorePath". Each output is set only

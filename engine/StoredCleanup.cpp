@@ -5,6 +5,7 @@
 #include "engine/RunContext.h"
 #include "engine/RunGate.h"
 #include "engine/StoredCopies.h"
+#include "engine/StoredForms.h"
 #include "engine/StoredTree.h"
 
 const char* const kDeletedCopyLine = "Stored copy deleted, %s is gone: %s\r\n\r\n";
@@ -30,10 +31,28 @@ bool NamedBefore(const std::vector<CString>& folders, size_t index)
     return false;
 }
 
+// The record forgets a deleted copy: its key is "Files\" and its path
+// below the tree root.
+void ForgetCopy(CRunContext& context, CStoredForms* record, const char* treeRoot,
+                const CString& item)
+{
+    if (record == nullptr || !record->IsOpen())
+        return;
+    const int rootLength = static_cast<int>(strlen(treeRoot));
+    try
+    {
+        record->Forget(CString("Files\\") + item.Mid(rootLength));
+    }
+    catch (const CSqlException& e)
+    {
+        context.WriteDebugLog(e);
+    }
+}
+
 // The clean-up of one item's stored tree; false when the gate ended it.
-bool PruneItem(CRunContext& context, CBackupGate& gate, const CString& sourceFolder,
-               const CString& storedFolder, const CListedFolders& listed,
-               const CStoredCopies* copies)
+bool PruneItem(CRunContext& context, CBackupGate& gate, const char* treeRoot,
+               const CString& sourceFolder, const CString& storedFolder,
+               const CListedFolders& listed, const CStoredCopies* copies, CStoredForms* record)
 {
     int deleted = 0;
     const bool walked = WalkBreadthFirst(
@@ -49,7 +68,10 @@ bool PruneItem(CRunContext& context, CBackupGate& gate, const CString& sourceFol
             const CString source = sourceFolder + item.Mid(storedFolder.GetLength());
             if (listed.Held(source))
                 return entry.IsFolder() && listed.ListedWhole(source + "\\");
-            if (DeleteStoredItem(entry, item) && ++deleted <= kNamedDeletions)
+            if (!DeleteStoredItem(entry, item))
+                return false;
+            ForgetCopy(context, record, treeRoot, item);
+            if (++deleted <= kNamedDeletions)
             {
                 CString line;
                 line.Format(kDeletedCopyLine, static_cast<const char*>(source),
@@ -90,7 +112,7 @@ CString SourceFolderOf(const char* item)
 
 int PruneOrphanedCopies(CRunContext& context, CBackupGate& gate, const char* treeRoot,
                         const std::vector<CString>& sources, const CListedFolders& listed,
-                        const CStoredCopies* copies)
+                        const CStoredCopies* copies, CStoredForms* record)
 {
     if (!gate.GoOn())
         return gate.Stopped() ? 0 : 1;
@@ -108,8 +130,8 @@ int PruneOrphanedCopies(CRunContext& context, CBackupGate& gate, const char* tre
         // and a deletion that finds nothing is not logged.
         if (!listed.ListedWhole(folders[i]) || NamedBefore(folders, i))
             continue;
-        if (!PruneItem(context, gate, folders[i], StoredCopyPath(treeRoot, folders[i]), listed,
-                       copies))
+        if (!PruneItem(context, gate, treeRoot, folders[i], StoredCopyPath(treeRoot, folders[i]),
+                       listed, copies, record))
             break;
     }
     context.SetProgressPosition(0);

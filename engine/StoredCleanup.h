@@ -27,6 +27,7 @@ class CRunContext;
 class CBackupGate;
 class CListedFolders;
 class CStoredCopies;
+class CStoredForms;
 
 // The deletions of one item named in the log; past them, a count.
 constexpr int kNamedDeletions = 100;
@@ -47,9 +48,13 @@ CString SourceFolderOf(const char* item);
 // removed, never followed). `copies` (when given): the run's listings of stored
 // folders, taken for those folders instead of listing them again. 0 when
 // the worker's stop event ended it, 1 otherwise. A deletion that fails is
-// not logged (the copy is still there); the walk goes on.
+// not logged (the copy is still there); the walk goes on. `record` (when
+// given): the destination's record of stored forms (the tree root's
+// parent's), which forgets each deleted copy (a folder's with everything
+// below it) in the same step; a database error there is logged as a debug
+// line.
 int PruneOrphanedCopies(CRunContext& context, CBackupGate& gate, const char* treeRoot,
                         const std::vector<CString>& sources, const CListedFolders& listed,
-                        const CStoredCopies* copies = nullptr);
+                        const CStoredCopies* copies = nullptr, CStoredForms* record = nullptr);
 
 #endif

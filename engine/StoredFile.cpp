@@ -487,10 +487,11 @@ void ThrowIfStopped(const std::atomic<bool>* stop)
 
 // The uncompressed forms: the source in 16,384-byte blocks, each encrypted
 // with a fresh keystream when a password is given. The same loop encrypts on
-// store and decrypts on restore. A set stop flag (may be null) ends it with
-// CFileException(ERROR_CANCELLED).
+// store and decrypts on restore; the proof is told the plain bytes (before
+// the encryption of a store, after the decryption of a restore). A set stop
+// flag (may be null) ends it with CFileException(ERROR_CANCELLED).
 bool CopyInBlocks(CFile& in, const char* destination, const CString* password,
-                  const WIN32_FILE_ATTRIBUTE_DATA* stamp, bool durable,
+                  const WIN32_FILE_ATTRIBUTE_DATA* stamp, bool durable, CTransferProof& proof,
                   const std::atomic<bool>* stop = nullptr)
 {
     CPendingFile pending(stamp, durable);
@@ -505,9 +506,18 @@ bool CopyInBlocks(CFile& in, const char* destination, const CString* password,
             const DWORD n = ReadSourceFull(in, block, kStoredBlockSize);
             if (n == 0)
                 break;
+            if (durable)
+                proof.Add(block, n);
             if (password)
                 Rc4Crypt(block, n, *password, password->GetLength());
+            if (!durable)
+                proof.Add(block, n);
             WriteAll(out, block, n);
+        }
+        if (!proof.MayPutInPlace())
+        {
+            out.Close();
+            return false;
         }
         return pending.Commit(out);
     }
@@ -519,13 +529,13 @@ bool CopyInBlocks(CFile& in, const char* destination, const CString* password,
 // in-page exception in whatever thread touches the page, which would end the
 // program or the service, where a failed read is only a failed store.
 bool CopyPlain(CFile& in, const char* destination, const WIN32_FILE_ATTRIBUTE_DATA* stamp,
-               bool durable)
+               bool durable, CTransferProof& proof)
 {
     DWORD high = 0;
     const DWORD low = in.GetLength(&high);
     const uint64_t size = (static_cast<uint64_t>(high) << 32) | low;
     if (size <= kLargestReadSource)
-        return CopyInBlocks(in, destination, nullptr, stamp, durable);
+        return CopyInBlocks(in, destination, nullptr, stamp, durable, proof);
 
     std::unique_ptr<char[]> piece(new char[kStreamPiece]);
     CPendingFile pending(stamp, durable);
@@ -538,7 +548,13 @@ bool CopyPlain(CFile& in, const char* destination, const WIN32_FILE_ATTRIBUTE_DA
             const DWORD n = ReadSourceFull(in, piece.get(), kStreamPiece);
             if (n == 0)
                 break;
+            proof.Add(piece.get(), n);
             WriteAll(out, piece.get(), n);
+        }
+        if (!proof.MayPutInPlace())
+        {
+            out.Close();
+            return false;
         }
         return pending.Commit(out);
     }
@@ -581,7 +597,7 @@ private:
 template <class Stream>
 bool RunFileToFile(Stream& stream, CFile& source, const char* destination, int encrypt,
                    const char* password, const WIN32_FILE_ATTRIBUTE_DATA* stamp, bool durable,
-                   bool* damaged = nullptr)
+                   CTransferProof& proof, bool* damaged = nullptr)
 {
     CPendingFile pending(stamp, durable);
     CLentSource lent(source, stream.m_source);
@@ -589,10 +605,16 @@ bool RunFileToFile(Stream& stream, CFile& source, const char* destination, int e
     {
         stream.m_encrypt = encrypt ? 1 : 0;
         stream.m_password = password ? password : "";
+        stream.m_proof = &proof;
         if (pending.Begin(destination, stream.m_destination))
         {
             if (stream.Run())
-                return pending.Commit(stream.m_destination);
+            {
+                if (proof.MayPutInPlace())
+                    return pending.Commit(stream.m_destination);
+                stream.m_destination.Close();
+                return false;
+            }
             if (damaged)
                 *damaged = true;
             stream.m_destination.Close();
@@ -623,7 +645,9 @@ bool RunPathToFile(Stream& stream, const char* source, const char* destination, 
     {
         return false;
     }
-    const bool ok = RunFileToFile(stream, in, destination, encrypt, password, nullptr, durable);
+    CTransferProof unchecked;
+    const bool ok =
+        RunFileToFile(stream, in, destination, encrypt, password, nullptr, durable, unchecked);
     CloseQuietly(in);
     return ok;
 }
@@ -654,6 +678,42 @@ bool MakeFolderCopy(const char* destination, const WIN32_FILE_ATTRIBUTE_DATA* in
     return true;
 }
 } // namespace
+
+CTransferProof::CTransferProof(TransferCheck* check) : m_check(check)
+{
+    if (m_check != nullptr)
+    {
+        m_check->computed = false;
+        m_check->mismatch = false;
+        m_hasher = new CContentHasher;
+    }
+}
+
+CTransferProof::~CTransferProof()
+{
+    delete m_hasher;
+}
+
+bool CTransferProof::MayPutInPlace()
+{
+    if (m_check != nullptr)
+    {
+        m_check->content = m_hasher->Result();
+        m_check->computed = true;
+        if (m_check->expectedCount > 0)
+        {
+            bool found = false;
+            for (int i = 0; i < m_check->expectedCount && !found; ++i)
+                found = m_check->expected[i] == m_check->content;
+            if (!found)
+            {
+                m_check->mismatch = true;
+                return false;
+            }
+        }
+    }
+    return t_transferWatch == nullptr || t_transferWatch->MayPutInPlace();
+}
 
 DWORD SettableAttributes(DWORD attributes)
 {
@@ -749,7 +809,10 @@ unsigned CBackupCompress::ReadInput(const char** input)
 {
     ThrowIfStopped(m_stop);
     *input = m_input;
-    return ReadSourceFull(m_source, m_input, kStoredBlockSize);
+    const DWORD n = ReadSourceFull(m_source, m_input, kStoredBlockSize);
+    if (m_proof != nullptr)
+        m_proof->Add(m_input, n);
+    return n;
 }
 
 void CBackupCompress::WriteOutput(const char* buffer, unsigned count)
@@ -776,6 +839,8 @@ unsigned CBackupDecompress::ReadInput(const char** input)
 
 void CBackupDecompress::WriteOutput(const char* buffer, unsigned count)
 {
+    if (m_proof != nullptr)
+        m_proof->Add(buffer, count);
     WriteAll(m_destination, buffer, count);
 }
 
@@ -985,7 +1050,7 @@ bool CTransferSource::OpenForReading()
 }
 
 bool TransferFromSource(CTransferSource& source, const char* destination, int compress, int encrypt,
-                        const char* password, int direction, bool* damaged)
+                        const char* password, int direction, bool* damaged, TransferCheck* check)
 {
     try
     {
@@ -994,6 +1059,7 @@ bool TransferFromSource(CTransferSource& source, const char* destination, int co
         if (!source.IsOpenForReading() && !source.OpenForReading())
             return false;
 
+        CTransferProof proof(check);
         bool ok = false;
         CFile& in = source.GetFile();
         const CString key(password ? password : "");
@@ -1004,26 +1070,30 @@ bool TransferFromSource(CTransferSource& source, const char* destination, int co
         switch (GetStoredFileForm(compress, encrypt, password))
         {
         case StoredFileForm::PlainCopy:
-            ok = CopyPlain(in, destination, stamp, durable);
+            ok = CopyPlain(in, destination, stamp, durable, proof);
             break;
         case StoredFileForm::Rc4Blocks:
-            ok = CopyInBlocks(in, destination, &key, stamp, durable);
+            ok = CopyInBlocks(in, destination, &key, stamp, durable, proof);
             break;
         case StoredFileForm::Bzip2Stream:
             if (direction == kTransferStore)
             {
                 auto compressor = std::make_unique<CBackupCompress>();
                 ok = RunFileToFile(*compressor, in, destination, encrypt, password, stamp,
-                                   durable);
+                                   durable, proof);
             }
             else
             {
                 auto decompressor = std::make_unique<CBackupDecompress>();
                 ok = RunFileToFile(*decompressor, in, destination, encrypt, password, stamp,
-                                   durable, damaged);
+                                   durable, proof, damaged);
             }
             break;
         }
+        // A decoded file that is not the one recorded is a damaged copy as
+        // much as a stream that breaks off.
+        if (!ok && check != nullptr && check->mismatch && damaged != nullptr)
+            *damaged = true;
         return ok;
     }
     catch (CException&)
@@ -1064,22 +1134,31 @@ bool TransferFile(const char* source, const char* destination, int compress, int
 }
 
 bool StoreFile(const char* source, const char* destination, int compress, int encrypt,
-               const char* password, const std::atomic<bool>* stop)
+               const char* password, const std::atomic<bool>* stop, ContentCheck* content)
 {
     try
     {
+        TransferCheck check;
+        CTransferProof proof(content != nullptr ? &check : nullptr);
+        CFile in;
+        in.Open(source, kOpenSourceForReading);
+        bool ok = false;
         if (compress)
         {
             auto compressor = std::make_unique<CBackupCompress>();
             compressor->m_stop = stop;
-            return CompressFileToFile(*compressor, source, destination, encrypt, password);
+            ok = RunFileToFile(*compressor, in, destination, encrypt, password, nullptr, true,
+                               proof);
         }
-        const CString key(password ? password : "");
-        CFile in;
-        in.Open(source, kOpenSourceForReading);
-        const bool ok = CopyInBlocks(
-            in, destination, IsEncrypting(encrypt, password) ? &key : nullptr, nullptr, true, stop);
-        in.Close();
+        else
+        {
+            const CString key(password ? password : "");
+            ok = CopyInBlocks(in, destination, IsEncrypting(encrypt, password) ? &key : nullptr,
+                              nullptr, true, proof, stop);
+        }
+        CloseQuietly(in);
+        if (ok && content != nullptr)
+            *content = check.content;
         return ok;
     }
     catch (CException&)

@@ -32,6 +32,7 @@
 #include "foundation/File.h"
 #include "foundation/String.h"
 #include "engine/BZ2Stream.h"
+#include "engine/ContentCheck.h"
 #include "engine/Rc4.h"
 
 #include <atomic>
@@ -98,6 +99,12 @@ class ITransferWatch
 public:
     virtual ~ITransferWatch() = default;
     virtual bool Moved(DWORD bytes) = 0;
+    // Asked once the whole file is written, right before it is put in
+    // place: false leaves the destination as it was (the transfer fails).
+    // The service says false for a request its client gave up on (a stop,
+    // a time-out): the client records that file as not stored, so a copy
+    // put in place after all would not be the one its record describes.
+    virtual bool MayPutInPlace() { return true; }
 };
 // The calling thread's watch; null when none. A watch put over another
 // passes the moves on to it.
@@ -157,6 +164,58 @@ void SetTemporaryFileFlush(TemporaryFileFlush flush);
 // name, wherever the folder part points (GetFullPathNameA gives "\\.\COM1").
 bool IsDevicePath(const char* path);
 
+// What a transfer proves of the bytes it moves (TransferFromSource, StoreFile):
+// - a store computes the length and checksum of the source's bytes as it
+//   reads them, whatever form it writes (`content`);
+// - a restore computes them over the decoded bytes and, given at least one
+//   expected check, puts the decoded file in place only when they are one of
+//   those: otherwise nothing is written, `mismatch` is set, and the transfer
+//   fails as one of a damaged copy.
+struct TransferCheck
+{
+    static constexpr int kMostExpected = 2;
+    ContentCheck expected[kMostExpected];
+    int expectedCount = 0;
+    ContentCheck content;  // out: the plain bytes' check, once `computed`
+    bool computed = false; // out
+    bool mismatch = false; // out: a restore's file was none of `expected`
+
+    void Expect(const ContentCheck& check)
+    {
+        if (expectedCount < kMostExpected)
+            expected[expectedCount++] = check;
+    }
+};
+
+// The check of one transfer as its bytes pass (CTransferProof is made per
+// transfer and handed to the form's loop): the plain side of every form
+// goes through Add; MayPutInPlace decides, once everything is written,
+// whether the file is put in place.
+class CTransferProof
+{
+public:
+    // Nothing checked.
+    CTransferProof() = default;
+    explicit CTransferProof(TransferCheck* check);
+    CTransferProof(const CTransferProof&) = delete;
+    CTransferProof& operator=(const CTransferProof&) = delete;
+    ~CTransferProof();
+
+    void Add(const void* bytes, size_t count)
+    {
+        if (m_hasher != nullptr)
+            m_hasher->Add(bytes, count);
+    }
+    // Completes the check (TransferCheck::content), then: false when a
+    // restore's bytes are none of the expected, or the thread's watch
+    // (ITransferWatch::MayPutInPlace) says no.
+    bool MayPutInPlace();
+
+private:
+    TransferCheck* m_check = nullptr;
+    CContentHasher* m_hasher = nullptr; // owned, made for a check
+};
+
 // The fields both file-to-file stream classes add after their stream base:
 // the two files, the two 16,384-byte buffers (the output one is the stream's
 // output buffer), the encrypt flag and the password.
@@ -172,6 +231,9 @@ public:
     // Not owned; null: none. Once set, the next source read throws
     // CFileException(ERROR_CANCELLED): the stream fails.
     const std::atomic<bool>* m_stop = nullptr;
+    // Not owned; null: none. Told the plain bytes: the source read by the
+    // compressor, the stream decoded by the decompressor.
+    CTransferProof* m_proof = nullptr;
 
 protected:
     // The buffer is only pointed at here; the stream writes into it on Run.
@@ -334,7 +396,9 @@ private:
 // False on any failure; the destination is then untouched. A restore of a
 // compressed copy that is not a whole stream (empty, cut short, failing its
 // checksum) fails with *damaged set (when given): the copy is damaged, and
-// nothing of it is written.
+// nothing of it is written. `check` (when given): see TransferCheck; a
+// restore whose decoded file is none of the expected fails the same way,
+// *damaged set.
 //
 // Requests of one process for one destination (two clients of the service
 // storing one file) each write a temporary file of their own and take turns
@@ -343,7 +407,8 @@ private:
 // full path compared without regard to case, as the file system does).
 // Nothing is held while a source is opened or read.
 bool TransferFromSource(CTransferSource& source, const char* destination, int compress, int encrypt,
-                        const char* password, int direction, bool* damaged = nullptr);
+                        const char* password, int direction, bool* damaged = nullptr,
+                        TransferCheck* check = nullptr);
 
 // Stores (direction 0) or restores (any other direction) one file in the form
 // the settings give, then copies the source's times and attributes to the
@@ -358,8 +423,10 @@ bool TransferFile(const char* source, const char* destination, int compress, int
 // uncompressed forms are always written by the block loop; no times or
 // attributes are copied. A stop flag (not owned; may be null) set from
 // another thread ends the store before its next 16,384-byte block of the
-// source: false, and the destination as it was.
+// source: false, and the destination as it was. `content` (when given)
+// receives the length and checksum of the source's bytes stored.
 bool StoreFile(const char* source, const char* destination, int compress, int encrypt,
-               const char* password, const std::atomic<bool>* stop = nullptr);
+               const char* password, const std::atomic<bool>* stop = nullptr,
+               ContentCheck* content = nullptr);
 
 #endif

@@ -4,22 +4,36 @@
 #include "engine/StoredFile.h"
 #include "engine/StoredTree.h"
 #include "foundation/Crypto.h"
+#include "foundation/Security.h"
 #include "foundation/Utility.h"
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
 
 namespace
 {
-constexpr const char* kCreateForms =
-    "CREATE TABLE stored_form (path TEXT PRIMARY KEY COLLATE NOCASE, compress INTEGER, "
-    "encrypt INTEGER, password_id INTEGER);";
+constexpr const char* kCreateCopies =
+    "CREATE TABLE stored_copy (key TEXT PRIMARY KEY, path TEXT, compress INTEGER, "
+    "encrypt INTEGER, password_id INTEGER, size INTEGER, checksum TEXT, "
+    "earlier_compress INTEGER, earlier_encrypt INTEGER, earlier_password_id INTEGER, "
+    "earlier_size INTEGER, earlier_checksum TEXT);";
 constexpr const char* kCreateChecks =
     "CREATE TABLE password_check (password_id INTEGER PRIMARY KEY, salt TEXT, rounds INTEGER, "
     "derived TEXT);";
+// The table of the version before checks were kept: its keys folded ASCII
+// letters alone (COLLATE NOCASE).
+constexpr const char* kEarlierTable = "stored_form";
 constexpr size_t kSaltBytes = 16;
 constexpr size_t kDerivedBytes = 32;
+// SQLite's codes of a damaged file, of one that is no database, and of a
+// statement that names what is not there (a table, a column).
+constexpr int kCorrupt = 11;
+constexpr int kNotADatabase = 26;
+constexpr int kError = 1;
+
+std::atomic<RecordOwnerProbe> g_ownerProbe{nullptr};
 
 std::string Hex(const BYTE* bytes, size_t count)
 {
@@ -91,12 +105,123 @@ bool SetAside(const CString& file, CString& newName)
         if (::MoveFileExA(file, name, 0))
         {
             newName = name;
+            // A journal left beside it belongs to the old file: the new
+            // record would take it for its own.
+            ::MoveFileExA(file + "-journal", name + "-journal", 0);
             return true;
         }
         if (::GetLastError() != ERROR_ALREADY_EXISTS && ::GetLastError() != ERROR_FILE_EXISTS)
             return false;
     }
     return false;
+}
+
+// Whether an error says the record is damaged (rather than locked, out of
+// room or unreachable): only such a record is set aside.
+bool IsDamage(const CSqlException& e)
+{
+    return e.GetErrorCode() == kCorrupt || e.GetErrorCode() == kNotADatabase ||
+           e.GetErrorCode() == kError;
+}
+
+// A key's character as the fast path folds it: ASCII letters to upper case.
+inline char FoldAscii(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool IsAscii(const char* text)
+{
+    for (; *text != 0; ++text)
+        if (static_cast<unsigned char>(*text) >= 0x80)
+            return false;
+    return true;
+}
+
+// The condition of a key and every key below it, in the key column's
+// binary order: the key itself, and those after "key\" and before "key]"
+// (the character after the backslash). Empty for the whole record.
+CString KeyRange(const char* folded)
+{
+    if (folded[0] == 0)
+        return CString("1");
+    const CString escaped = SqlEscapeQuotes(folded);
+    CString range;
+    range.Format("(key='%s' OR (key>'%s\\' AND key<'%s]'))", static_cast<const char*>(escaped),
+                 static_cast<const char*>(escaped), static_cast<const char*>(escaped));
+    return range;
+}
+
+// Whether a record file belongs to a user its reader may not trust.
+bool OwnedByAnother(const char* file)
+{
+    if (const RecordOwnerProbe probe = g_ownerProbe.load())
+        return probe(file);
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD read = ::GetNamedSecurityInfoA(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                                               &owner, nullptr, nullptr, nullptr, &descriptor);
+    if (read != ERROR_SUCCESS)
+    {
+        // A volume that keeps no owners (FAT) tells nothing either way.
+        return read != ERROR_NOT_SUPPORTED && read != ERROR_INVALID_FUNCTION;
+    }
+    std::vector<BYTE> user;
+    const bool another =
+        owner != nullptr && (!ReadProcessUser(user) || !IsTrustedOwner(owner, user.data()));
+    ::LocalFree(descriptor);
+    return another;
+}
+
+// Whether the record of a destination holds the key or keys below it. A
+// record that cannot be read holds nothing.
+bool RecordHolds(const CString& destination, const CString& key)
+{
+    try
+    {
+        CStoredForms record;
+        CString problem;
+        const RecordOpening opening = record.OpenToRestore(destination, problem);
+        if (opening != RecordOpening::Record && opening != RecordOpening::Copy)
+            return false;
+        return record.CountUnder(key).Total() > 0;
+    }
+    catch (const CSqlException&)
+    {
+        return false;
+    }
+}
+
+// Reads the keys recorded with a check in `form` into `keys`.
+void ReadKeysOfForm(CSqlDB& db, const StoredForm& form, CFoldedKeySet& keys)
+{
+    CString sql;
+    sql.Format("SELECT key FROM stored_copy WHERE compress=%d AND encrypt=%d AND "
+               "password_id=%s AND checksum IS NOT NULL;",
+               form.compress ? 1 : 0, form.encrypt ? 1 : 0,
+               std::to_string(form.encrypt ? form.passwordId : 0).c_str());
+    keys.Clear();
+    for (CSqlQuery rows = db.Query(sql); !rows.IsEof(); rows.NextRow())
+        keys.AddFolded(rows.GetFieldText(0));
+}
+
+// A copy's description from five columns of a row, from `first` on
+// (compress, encrypt, password_id, size, checksum).
+CopyDescription ReadDescription(const CSqlQuery& row, int first)
+{
+    CopyDescription description;
+    description.form.compress = row.GetFieldInt(first) != 0;
+    description.form.encrypt = row.GetFieldInt(first + 1) != 0;
+    description.form.passwordId = _atoi64(row.GetFieldText(first + 2, "0"));
+    uint64_t checksum = 0;
+    if (!row.FieldIsNull(first + 3) &&
+        ParseChecksumText(row.GetFieldText(first + 4, ""), checksum))
+    {
+        description.checked = true;
+        description.check.size = _strtoui64(row.GetFieldText(first + 3, "0"), nullptr, 10);
+        description.check.checksum = checksum;
+    }
+    return description;
 }
 } // namespace
 
@@ -105,9 +230,47 @@ CString GetFormsFilePath(const char* destination)
     return CString(destination) + "Settings" + "\\Forms.prb";
 }
 
+CString GetFormsCopyPath(const char* destination)
+{
+    return CString(destination) + "Settings" + "\\FormsCopy.prb";
+}
+
 CString StoredFormKeyOfSource(const char* source)
 {
     return StoredCopyPath("Files\\", source);
+}
+
+CString FoldedFormKey(const char* key)
+{
+    if (IsAscii(key))
+    {
+        CString folded(key);
+        folded.MakeUpper(); // the C library's: ASCII letters alone
+        return folded;
+    }
+    // The file system folds every letter (NTFS by its table of upper-case
+    // letters); the invariant upper case is that table's.
+    const int wideLength = ::MultiByteToWideChar(CP_ACP, 0, key, -1, nullptr, 0);
+    if (wideLength <= 0)
+        return CString(key);
+    std::vector<wchar_t> wide(static_cast<size_t>(wideLength));
+    ::MultiByteToWideChar(CP_ACP, 0, key, -1, wide.data(), wideLength);
+    std::vector<wchar_t> upper(static_cast<size_t>(wideLength));
+    if (::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(), wideLength,
+                        upper.data(), wideLength, nullptr, nullptr, 0) == 0)
+        upper = wide;
+    const int length =
+        ::WideCharToMultiByte(CP_UTF8, 0, upper.data(), -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 0)
+        return CString(key);
+    std::vector<char> folded(static_cast<size_t>(length));
+    ::WideCharToMultiByte(CP_UTF8, 0, upper.data(), -1, folded.data(), length, nullptr, nullptr);
+    return CString(folded.data());
+}
+
+void SetRecordOwnerProbe(RecordOwnerProbe probe)
+{
+    g_ownerProbe.store(probe);
 }
 
 bool FindStoredFormRecord(const char* storedPath, CString& destination, CString& key)
@@ -139,50 +302,174 @@ bool FindStoredFormRecord(const char* storedPath, CString& destination, CString&
     {
         first = path.Find('\\');
     }
+    std::vector<std::pair<CString, CString>> found;
     for (int end = first; end >= 0; end = path.Find('\\', end + 1))
     {
         const CString folder = path.Left(end + 1);
         CString rest = path.Mid(end + 1);
         if (!rest.IsEmpty())
             rest = rest.Left(rest.GetLength() - 1);
-        if (holdsCopies(rest) && FileExists(GetFormsFilePath(folder)))
+        if (!holdsCopies(rest))
+            continue;
+        CString file = GetFormsFilePath(folder);
+        if (!FileExists(file))
+            file = GetFormsCopyPath(folder);
+        if (FileExists(file) && !OwnedByAnother(file))
+            found.emplace_back(folder, rest);
+    }
+    if (found.empty())
+        return false;
+    // The innermost stored the path, unless one above holds its key.
+    size_t chosen = found.size() - 1;
+    for (size_t i = 0; i + 1 < found.size(); ++i)
+    {
+        if (RecordHolds(found[i].first, found[i].second))
         {
-            destination = folder;
-            key = rest;
-            return true;
+            chosen = i;
+            break;
         }
     }
-    return false;
+    destination = found[chosen].first;
+    key = found[chosen].second;
+    return true;
 }
 
 void CStoredForms::MakeTables()
 {
-    // Probes both tables: a file that is no database, or a record without
-    // them, throws here rather than at the first file.
+    // Probes the tables: a file that is no database, or a record without
+    // their columns, throws here rather than at the first file.
     CSqlQuery probe = m_db.Query("SELECT name FROM sqlite_master WHERE type='table';");
-    bool forms = false;
+    bool copies = false;
     bool checks = false;
+    bool earlier = false;
     for (; !probe.IsEof(); probe.NextRow())
     {
         const CString name(probe.GetFieldText(0));
-        forms = forms || name == "stored_form";
+        copies = copies || name == "stored_copy";
         checks = checks || name == "password_check";
+        earlier = earlier || name == kEarlierTable;
     }
     probe.Finalize();
-    if (forms && checks)
+    if (copies && checks && !earlier)
     {
-        m_db.Query("SELECT path, compress, encrypt, password_id FROM stored_form LIMIT 1;")
+        m_db.Query("SELECT key, path, compress, encrypt, password_id, size, checksum, "
+                   "earlier_compress, earlier_encrypt, earlier_password_id, earlier_size, "
+                   "earlier_checksum FROM stored_copy LIMIT 1;")
             .Finalize();
         m_db.Query("SELECT password_id, salt, rounds, derived FROM password_check LIMIT 1;")
             .Finalize();
         return;
     }
     CSqlTransaction transaction(m_db);
-    if (!forms)
-        m_db.Execute(kCreateForms);
+    if (!copies)
+        m_db.Execute(kCreateCopies);
     if (!checks)
         m_db.Execute(kCreateChecks);
+    if (earlier)
+    {
+        TakeOverEarlierTable(m_db);
+        m_db.Execute("DROP TABLE stored_form;");
+    }
     transaction.Commit();
+}
+
+void CStoredForms::TakeOverEarlierTable(CSqlDB& into)
+{
+    // In the order the rows were recorded (a row replaced got a new row
+    // id): where two keys fold into one now ("été.txt" and "Été.txt", one
+    // file), the later row describes the copy.
+    std::vector<std::pair<CString, StoredForm>> rows;
+    {
+        CSqlQuery read = into.Query(
+            "SELECT path, compress, encrypt, password_id FROM stored_form ORDER BY rowid;");
+        for (; !read.IsEof(); read.NextRow())
+        {
+            StoredForm form;
+            form.compress = read.GetFieldInt(1) != 0;
+            form.encrypt = read.GetFieldInt(2) != 0;
+            form.passwordId = _atoi64(read.GetFieldText(3, "0"));
+            rows.emplace_back(CString(read.GetFieldText(0)), form);
+        }
+    }
+    for (const auto& row : rows)
+    {
+        CString sql;
+        sql.Format("INSERT OR REPLACE INTO stored_copy (key, path, compress, encrypt, "
+                   "password_id) VALUES ('%s', '%s', %d, %d, %s);",
+                   static_cast<const char*>(SqlEscapeQuotes(FoldedFormKey(row.first))),
+                   static_cast<const char*>(SqlEscapeQuotes(row.first)),
+                   row.second.compress ? 1 : 0, row.second.encrypt ? 1 : 0,
+                   std::to_string(row.second.encrypt ? row.second.passwordId : 0).c_str());
+        into.Execute(sql);
+    }
+}
+
+void CStoredForms::OpenChecked(const char* file, bool migrate)
+{
+    m_db.Open(file);
+    try
+    {
+        CSqlQuery check = m_db.Query("PRAGMA quick_check;");
+        const CString verdict =
+            check.IsEof() ? CString("no answer") : CString(check.GetFieldText(0));
+        check.Finalize();
+        if (verdict != "ok")
+            throw CSqlException(kCorrupt, verdict, false);
+        if (migrate)
+        {
+            MakeTables();
+            m_file = file;
+            return;
+        }
+        bool copies = false;
+        bool earlier = false;
+        {
+            CSqlQuery probe = m_db.Query("SELECT name FROM sqlite_master WHERE type='table';");
+            for (; !probe.IsEof(); probe.NextRow())
+            {
+                const CString name(probe.GetFieldText(0));
+                copies = copies || name == "stored_copy";
+                earlier = earlier || name == kEarlierTable;
+            }
+        }
+        if (!copies && earlier)
+        {
+            // A record of the version before checks: brought to this
+            // version's tables in memory, the destination left as it is.
+            m_db.Close();
+            m_db.Open(":memory:");
+            m_db.Execute(CString("ATTACH DATABASE '") + SqlEscapeQuotes(file) + "' AS old;");
+            m_db.Execute(kCreateCopies);
+            m_db.Execute(kCreateChecks);
+            m_db.Execute("INSERT INTO password_check SELECT password_id, salt, rounds, derived "
+                         "FROM old.password_check;");
+            CSqlTransaction transaction(m_db);
+            TakeOverEarlierTable(m_db);
+            transaction.Commit();
+            m_db.Execute("DETACH DATABASE old;");
+        }
+        else if (!copies)
+        {
+            throw CSqlException(kError, "the record holds no table of stored copies", false);
+        }
+        MakeTables();
+        // A check of another number of rounds than the program's makes the
+        // whole record suspect: someone made it to be slow, or to pass.
+        CSqlQuery odd = m_db.Query(
+            ("SELECT COUNT(*) FROM password_check WHERE rounds<>" +
+             std::to_string(kPasswordCheckRounds) + ";")
+                .c_str());
+        const int count = odd.IsEof() ? 0 : odd.GetFieldInt(0);
+        odd.Finalize();
+        if (count > 0)
+            throw CSqlException(kCorrupt, "a password check of another number of rounds", false);
+        m_file = "";
+    }
+    catch (...)
+    {
+        m_db.Close();
+        throw;
+    }
 }
 
 CStoredForms::~CStoredForms()
@@ -196,47 +483,64 @@ void CStoredForms::OpenForRun(const char* destination, CString* setAside)
         setAside->Empty();
     Close();
     const CString file = GetFormsFilePath(destination);
-    m_file = file;
     CreateFolderPath(file);
     try
     {
-        m_db.Open(file);
-        MakeTables();
+        OpenChecked(file, true);
         return;
     }
     catch (const CSqlException& e)
     {
-        m_db.Close();
-        // Only a file that is there and is no record is set aside; one that
-        // cannot be opened at all (a destination not writable) fails.
+        // Only a file that is there and is damaged is set aside; one that
+        // cannot be opened or written (a destination not writable, a lock,
+        // a full disk) fails the run and stays as it is.
         CString newName;
-        if (!FileExists(file) || !SetAside(file, newName))
+        if (!IsDamage(e) || !FileExists(file) || !SetAside(file, newName))
             throw;
         if (setAside)
             *setAside = newName;
     }
-    m_db.Open(file);
-    MakeTables();
+    OpenChecked(file, true);
 }
 
-bool CStoredForms::OpenExisting(const char* destination)
+RecordOpening CStoredForms::OpenToRestore(const char* destination, CString& problem)
 {
     Close();
     const CString file = GetFormsFilePath(destination);
-    if (!FileExists(file))
-        return false;
-    m_file = file;
-    m_db.Open(file);
-    try
+    const CString copy = GetFormsCopyPath(destination);
+    const bool hasRecord = FileExists(file);
+    const bool hasCopy = FileExists(copy);
+    if (!hasRecord && !hasCopy)
+        return RecordOpening::None;
+    if (hasRecord)
     {
-        MakeTables();
+        try
+        {
+            OpenChecked(file, false);
+            return RecordOpening::Record;
+        }
+        catch (const CSqlException& e)
+        {
+            problem = e.GetErrorMessage();
+        }
     }
-    catch (...)
+    else
     {
-        m_db.Close();
-        throw;
+        problem = "it is not there";
     }
-    return true;
+    if (hasCopy)
+    {
+        try
+        {
+            OpenChecked(copy, false);
+            return RecordOpening::Copy;
+        }
+        catch (const CSqlException& e)
+        {
+            problem += CString("; its copy: ") + e.GetErrorMessage();
+        }
+    }
+    return RecordOpening::Unreadable;
 }
 
 void CStoredForms::Close()
@@ -247,6 +551,7 @@ void CStoredForms::Close()
     m_lookup = CSqlQuery();
     m_lookupCompiled = false;
     m_db.Close();
+    m_file = "";
 }
 
 StoredForm CStoredForms::FormFor(int compress, int encrypt, const char* password)
@@ -263,158 +568,72 @@ StoredForm CStoredForms::FormFor(int compress, int encrypt, const char* password
     return form;
 }
 
-bool CStoredForms::Lookup(const char* key, StoredForm& form)
+bool CStoredForms::Lookup(const char* key, StoredCopyRow& row)
 {
     if (!m_lookupCompiled)
     {
         m_lookup.Attach(m_db.Compile(
-            "SELECT compress, encrypt, password_id FROM stored_form WHERE path=?;"));
+            "SELECT path, compress, encrypt, password_id, size, checksum, earlier_compress, "
+            "earlier_encrypt, earlier_password_id, earlier_size, earlier_checksum "
+            "FROM stored_copy WHERE key=?;"));
         m_lookupCompiled = true;
     }
-    m_lookup.RunWith(key);
+    m_lookup.RunWith(FoldedFormKey(key));
     bool found = false;
-    StoredForm read;
+    StoredCopyRow read;
     for (; !m_lookup.IsEof(); m_lookup.NextRow())
     {
-        read.compress = m_lookup.GetFieldInt(0) != 0;
-        read.encrypt = m_lookup.GetFieldInt(1) != 0;
-        read.passwordId = _atoi64(m_lookup.GetFieldText(2, "0"));
+        read.path = m_lookup.GetFieldText(0);
+        read.current = ReadDescription(m_lookup, 1);
+        read.hasEarlier = !m_lookup.FieldIsNull(6);
+        if (read.hasEarlier)
+            read.earlier = ReadDescription(m_lookup, 6);
         found = true;
     }
     if (found)
-        form = read;
+        row = read;
     return found;
 }
 
-namespace
+void CStoredForms::Record(const char* key, const StoredForm& form, const ContentCheck* check)
 {
-// A character as the table compares it (COLLATE NOCASE: ASCII letters alone
-// fold).
-inline char FoldChar(char c)
-{
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-// The length of a key and the hash of its folded text (FNV-1a).
-ULONGLONG HashFolded(const char* key, size_t& length)
-{
-    ULONGLONG hash = 14695981039346656037ull;
-    const char* c = key;
-    for (; *c != 0; ++c)
-        hash = (hash ^ static_cast<unsigned char>(FoldChar(*c))) * 1099511628211ull;
-    length = static_cast<size_t>(c - key);
-    return hash;
-}
-} // namespace
-
-void CFoldedKeySet::Clear()
-{
-    m_text.clear();
-    m_slots.clear();
-    m_used = 0;
-    m_present = 0;
-}
-
-size_t CFoldedKeySet::Find(const char* key, size_t length, ULONGLONG hash) const
-{
-    const size_t mask = m_slots.size() - 1;
-    for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask)
+    FinishPreparing();
+    if (m_loaded)
     {
-        const Slot& slot = m_slots[i];
-        if (!slot.used)
-            return i;
-        if (slot.hash != hash || slot.length != length)
-            continue;
-        const char* text = m_text.data() + slot.offset;
-        size_t same = 0;
-        while (same < length && text[same] == FoldChar(key[same]))
-            ++same;
-        if (same == length)
-            return i;
+        if (form == m_loadedForm && check != nullptr)
+            m_loadedKeys.Add(key);
+        else
+            m_loadedKeys.Remove(key);
     }
-}
-
-void CFoldedKeySet::Grow()
-{
-    std::vector<Slot> old;
-    old.swap(m_slots);
-    m_slots.resize(old.empty() ? 1024 : old.size() * 2);
-    const size_t mask = m_slots.size() - 1;
-    for (const Slot& slot : old)
-    {
-        if (!slot.used)
-            continue;
-        size_t i = static_cast<size_t>(slot.hash) & mask;
-        while (m_slots[i].used)
-            i = (i + 1) & mask;
-        m_slots[i] = slot;
-    }
-}
-
-void CFoldedKeySet::Add(const char* key)
-{
-    // At most two thirds full, so that a probe ends soon.
-    if ((m_used + 1) * 3 > m_slots.size() * 2)
-        Grow();
-    size_t length = 0;
-    const ULONGLONG hash = HashFolded(key, length);
-    Slot& slot = m_slots[Find(key, length, hash)];
-    if (!slot.used)
-    {
-        slot.used = true;
-        slot.hash = hash;
-        slot.offset = m_text.size();
-        slot.length = length;
-        for (size_t i = 0; i < length; ++i)
-            m_text += FoldChar(key[i]);
-        ++m_used;
-    }
-    if (!slot.present)
-    {
-        slot.present = true;
-        ++m_present;
-    }
-}
-
-void CFoldedKeySet::Remove(const char* key)
-{
-    if (m_slots.empty())
-        return;
-    size_t length = 0;
-    const ULONGLONG hash = HashFolded(key, length);
-    Slot& slot = m_slots[Find(key, length, hash)];
-    if (slot.used && slot.present)
-    {
-        slot.present = false;
-        --m_present;
-    }
-}
-
-bool CFoldedKeySet::Contains(const char* key) const
-{
-    if (m_slots.empty())
-        return false;
-    size_t length = 0;
-    const ULONGLONG hash = HashFolded(key, length);
-    const Slot& slot = m_slots[Find(key, length, hash)];
-    return slot.used && slot.present;
-}
-
-namespace
-{
-// Reads the keys recorded in `form` into `keys`.
-void ReadKeysOfForm(CSqlDB& db, const StoredForm& form, CFoldedKeySet& keys)
-{
+    const CString size = check != nullptr ? CString(std::to_string(check->size).c_str())
+                                          : CString("NULL");
+    const CString checksum =
+        check != nullptr ? "'" + ChecksumText(check->checksum) + "'" : CString("NULL");
     CString sql;
-    sql.Format("SELECT path FROM stored_form WHERE compress=%d AND encrypt=%d AND "
-               "password_id=%s;",
-               form.compress ? 1 : 0, form.encrypt ? 1 : 0,
-               std::to_string(form.encrypt ? form.passwordId : 0).c_str());
-    keys.Clear();
-    for (CSqlQuery rows = db.Query(sql); !rows.IsEof(); rows.NextRow())
-        keys.Add(rows.GetFieldText(0));
+    sql.Format("INSERT INTO stored_copy (key, path, compress, encrypt, password_id, size, "
+               "checksum) VALUES ('%s', '%s', %d, %d, %s, %s, %s) ON CONFLICT(key) DO UPDATE SET "
+               "earlier_compress=compress, earlier_encrypt=encrypt, "
+               "earlier_password_id=password_id, earlier_size=size, earlier_checksum=checksum, "
+               "path=excluded.path, compress=excluded.compress, encrypt=excluded.encrypt, "
+               "password_id=excluded.password_id, size=excluded.size, "
+               "checksum=excluded.checksum;",
+               static_cast<const char*>(SqlEscapeQuotes(FoldedFormKey(key))),
+               static_cast<const char*>(SqlEscapeQuotes(key)), form.compress ? 1 : 0,
+               form.encrypt ? 1 : 0, std::to_string(form.encrypt ? form.passwordId : 0).c_str(),
+               static_cast<const char*>(size), static_cast<const char*>(checksum));
+    m_db.Execute(sql);
 }
-} // namespace
+
+void CStoredForms::Forget(const char* key)
+{
+    FinishPreparing();
+    const CString folded = FoldedFormKey(key);
+    if (m_loaded)
+        m_loadedKeys.Remove(key);
+    m_db.Execute(CString("DELETE FROM stored_copy WHERE ") + KeyRange(folded) + ";");
+    // The keys below a folder's leave the loaded set when they are asked:
+    // a deleted folder's files are never asked again in this run.
+}
 
 bool CStoredForms::IsRecordedAs(const char* key, const StoredForm& form)
 {
@@ -477,23 +696,6 @@ void CStoredForms::FinishPreparing()
     m_preparedRead = false;
 }
 
-void CStoredForms::Record(const char* key, const StoredForm& form)
-{
-    FinishPreparing();
-    if (m_loaded)
-    {
-        if (form == m_loadedForm)
-            m_loadedKeys.Add(key);
-        else
-            m_loadedKeys.Remove(key);
-    }
-    CString sql;
-    sql.Format("INSERT OR REPLACE INTO stored_form VALUES ('%s', %d, %d, %s);",
-               static_cast<const char*>(SqlEscapeQuotes(key)), form.compress ? 1 : 0,
-               form.encrypt ? 1 : 0, std::to_string(form.encrypt ? form.passwordId : 0).c_str());
-    m_db.Execute(sql);
-}
-
 PasswordCheck CStoredForms::Check(LONGLONG passwordId, const char* password)
 {
     const auto key = std::make_pair(passwordId, std::string(password ? password : ""));
@@ -510,7 +712,12 @@ PasswordCheck CStoredForms::Check(LONGLONG passwordId, const char* password)
         std::vector<BYTE> salt;
         const ULONGLONG rounds = _strtoui64(row.GetFieldText(1, "0"), nullptr, 10);
         const std::string wanted = row.GetFieldText(2);
-        if (FromHex(row.GetFieldText(0), salt) && rounds > 0 && !wanted.empty())
+        if (rounds != kPasswordCheckRounds)
+        {
+            // Never tested, never passed.
+            answer = PasswordCheck::Differs;
+        }
+        else if (FromHex(row.GetFieldText(0), salt) && !wanted.empty())
         {
             const std::string derived = Derive(key.second.c_str(), salt, rounds);
             if (!derived.empty())
@@ -522,38 +729,53 @@ PasswordCheck CStoredForms::Check(LONGLONG passwordId, const char* password)
     return answer;
 }
 
-std::vector<LONGLONG> CStoredForms::PasswordsUnder(const char* key)
+std::vector<LONGLONG> CStoredForms::CheckIds()
 {
-    // The key itself, and the keys that begin with it and a backslash: in
-    // the column's order (without regard to case), those after "key\" and
-    // before "key]", the character after the backslash. One range of the
-    // key's index.
-    const CString escaped = SqlEscapeQuotes(key);
-    // An empty key: the whole destination.
-    CString range("");
-    if (!escaped.IsEmpty())
-        range.Format(" AND (path='%s' OR (path>'%s\\' AND path<'%s]'))",
-                     static_cast<const char*>(escaped), static_cast<const char*>(escaped),
-                     static_cast<const char*>(escaped));
-    const CString sql = CString("SELECT DISTINCT password_id FROM stored_form WHERE encrypt=1 AND "
-                                "password_id<>0") +
-                        range + ";";
     std::vector<LONGLONG> ids;
-    CSqlQuery rows = m_db.Query(sql);
+    CSqlQuery rows = m_db.Query("SELECT password_id FROM password_check ORDER BY password_id;");
     for (; !rows.IsEof(); rows.NextRow())
         ids.push_back(_atoi64(rows.GetFieldText(0, "0")));
     return ids;
 }
 
+bool CStoredForms::MayPassAnyCheck(const char* password)
+{
+    for (LONGLONG id : CheckIds())
+        if (Check(id, password) != PasswordCheck::Differs)
+            return true;
+    return false;
+}
+
+bool CStoredForms::FailsSomeCheck(const char* password)
+{
+    for (LONGLONG id : CheckIds())
+        if (Check(id, password) == PasswordCheck::Differs)
+            return true;
+    return false;
+}
+
+CStoredForms::CopyCounts CStoredForms::CountUnder(const char* key)
+{
+    CopyCounts counts;
+    CSqlQuery rows = m_db.Query(
+        CString("SELECT encrypt, password_id<>0, COUNT(*) FROM stored_copy WHERE ") +
+        KeyRange(FoldedFormKey(key)) + " GROUP BY encrypt, password_id<>0;");
+    for (; !rows.IsEof(); rows.NextRow())
+    {
+        const long count = rows.GetFieldInt(2);
+        if (rows.GetFieldInt(0) == 0)
+            counts.plain += count;
+        else if (rows.GetFieldInt(1) != 0)
+            counts.encrypted += count;
+        else
+            counts.encryptedUnchecked += count;
+    }
+    return counts;
+}
+
 LONGLONG CStoredForms::FindCheck(const char* password)
 {
-    std::vector<LONGLONG> ids;
-    {
-        CSqlQuery rows = m_db.Query("SELECT password_id FROM password_check ORDER BY password_id;");
-        for (; !rows.IsEof(); rows.NextRow())
-            ids.push_back(_atoi64(rows.GetFieldText(0, "0")));
-    }
-    for (LONGLONG id : ids)
+    for (LONGLONG id : CheckIds())
         if (Check(id, password) == PasswordCheck::Matches)
             return id;
     return 0;
@@ -580,4 +802,155 @@ LONGLONG CStoredForms::MakeCheck(const char* password)
     if (id != 0)
         m_checked[std::make_pair(id, std::string(password))] = PasswordCheck::Matches;
     return id;
+}
+
+bool CStoredForms::KeepGoodCopy(const char* destination)
+{
+    // Written beside the copy and put in its place whole, flushed first, as
+    // a stored copy is: the copy is either the last good record or the one
+    // before it, never a part of one.
+    return StoreFile(GetFormsFilePath(destination), GetFormsCopyPath(destination), 0, 0, "");
+}
+
+namespace
+{
+// The hash of a folded key's text (FNV-1a).
+ULONGLONG HashText(const char* text, size_t length)
+{
+    ULONGLONG hash = 14695981039346656037ull;
+    for (size_t i = 0; i < length; ++i)
+        hash = (hash ^ static_cast<unsigned char>(text[i])) * 1099511628211ull;
+    return hash;
+}
+
+// A key folded for the set: a key of ASCII alone is folded into the
+// object's own buffer (one on the stack for any usual path) without an
+// allocation, any other through FoldedFormKey. No buffer is kept per thread:
+// under mingw's threads a thread-local object with a destructor can hold a
+// lock that the process's exit then waits for.
+class CFoldedText
+{
+public:
+    explicit CFoldedText(const char* key)
+    {
+        const size_t length = std::strlen(key);
+        if (IsAscii(key))
+        {
+            char* into = length < sizeof m_small ? m_small : (m_large.resize(length), &m_large[0]);
+            for (size_t i = 0; i < length; ++i)
+                into[i] = FoldAscii(key[i]);
+            m_text = into;
+            m_length = length;
+        }
+        else
+        {
+            const CString folded = FoldedFormKey(key);
+            m_large.assign(folded, static_cast<size_t>(folded.GetLength()));
+            m_text = m_large.data();
+            m_length = m_large.size();
+        }
+    }
+    CFoldedText(const CFoldedText&) = delete;
+    CFoldedText& operator=(const CFoldedText&) = delete;
+    const char* Text() const { return m_text; }
+    size_t Length() const { return m_length; }
+
+private:
+    char m_small[1024];
+    std::string m_large;
+    const char* m_text = m_small;
+    size_t m_length = 0;
+};
+} // namespace
+
+void CFoldedKeySet::Clear()
+{
+    m_text.clear();
+    m_slots.clear();
+    m_used = 0;
+    m_present = 0;
+}
+
+size_t CFoldedKeySet::Find(const char* folded, size_t length, ULONGLONG hash) const
+{
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask)
+    {
+        const Slot& slot = m_slots[i];
+        if (!slot.used)
+            return i;
+        if (slot.hash == hash && slot.length == length &&
+            std::memcmp(m_text.data() + slot.offset, folded, length) == 0)
+            return i;
+    }
+}
+
+void CFoldedKeySet::Grow()
+{
+    std::vector<Slot> old;
+    old.swap(m_slots);
+    m_slots.resize(old.empty() ? 1024 : old.size() * 2);
+    const size_t mask = m_slots.size() - 1;
+    for (const Slot& slot : old)
+    {
+        if (!slot.used)
+            continue;
+        size_t i = static_cast<size_t>(slot.hash) & mask;
+        while (m_slots[i].used)
+            i = (i + 1) & mask;
+        m_slots[i] = slot;
+    }
+}
+
+void CFoldedKeySet::AddFolded(const char* folded)
+{
+    // At most two thirds full, so that a probe ends soon.
+    if ((m_used + 1) * 3 > m_slots.size() * 2)
+        Grow();
+    const size_t length = std::strlen(folded);
+    const ULONGLONG hash = HashText(folded, length);
+    Slot& slot = m_slots[Find(folded, length, hash)];
+    if (!slot.used)
+    {
+        slot.used = true;
+        slot.hash = hash;
+        slot.offset = m_text.size();
+        slot.length = length;
+        m_text.append(folded, length);
+        ++m_used;
+    }
+    if (!slot.present)
+    {
+        slot.present = true;
+        ++m_present;
+    }
+}
+
+void CFoldedKeySet::Add(const char* key)
+{
+    AddFolded(FoldedFormKey(key));
+}
+
+void CFoldedKeySet::Remove(const char* key)
+{
+    if (m_slots.empty())
+        return;
+    const CFoldedText folded(key);
+    Slot& slot =
+        m_slots[Find(folded.Text(), folded.Length(), HashText(folded.Text(), folded.Length()))];
+    if (slot.used && slot.present)
+    {
+        slot.present = false;
+        --m_present;
+    }
+}
+
+bool CFoldedKeySet::Contains(const char* key) const
+{
+    if (m_slots.empty())
+        return false;
+    const CFoldedText folded(key);
+    const Slot& slot =
+        m_slots[Find(folded.Text(), folded.Length(), HashText(folded.Text(), folded.Length()))];
+    return slot.used && slot.present;
 }

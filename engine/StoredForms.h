@@ -1,33 +1,45 @@
-// The record of the stored forms of a destination D: D + "Settings\Forms.prb",
+// The record of the stored copies of a destination D: D + "Settings\Forms.prb",
 // beside the tree it describes, so that it travels with the backup to
 // another machine. A stored file carries no sign of its form (engine/
-// StoredFile.h); this record says, for each stored copy, the form it was
-// written in: compressed or not, encrypted or not, and for an encrypted copy
-// which password, by a check of that password.
+// StoredFile.h) and no check of its bytes; this record says, for each
+// stored copy, the form it was written in (compressed or not, encrypted or
+// not, and for an encrypted copy which password, by a check of that
+// password) and the length and checksum of the original it was made from
+// (engine/ContentCheck.h):
 //
-//   stored_form     path (the stored copy's path relative to D, such as
-//                   "Files\C\Data\a.txt" or "Databases\2026-12-13\db.sql";
-//                   compared without regard to case), compress, encrypt,
+//   stored_copy     key (the copy's path relative to D folded as the file
+//                   system compares names, all letters), path (as
+//                   recorded, such as "Files\C\Data\a.txt" or
+//                   "Databases\2026-12-13\db.sql"), compress, encrypt,
 //                   password_id (0 when not encrypted, or when no check
-//                   could be made)
+//                   could be made), size and checksum (NULL for a copy
+//                   recorded before checks were kept); and the same of the
+//                   copy before the last store (earlier_..., NULL: none)
 //   password_check  password_id, salt, rounds, derived: PBKDF2 with
 //                   HMAC-SHA-256 of the password over the salt; testing a
 //                   password costs a fraction of a second, and nothing kept
 //                   gives the password back
 //
 // A backup run stores a file anew whenever its copy's recorded form is not
-// the form the profile gives now (a change of Compress, Encrypt or the
-// password, or no record at all: a destination written before forms were
-// recorded is stored anew once), and records the form of every copy it
-// writes. A restore decodes each copy in its recorded form, and an
-// encrypted copy only with a password that passes its check; a copy without
-// a record (such a destination, or one whose record cannot be read) is
-// decoded with the profile's settings.
+// the form the profile gives now, or the copy has no check recorded (a
+// change of Compress, Encrypt or the password; a destination written before
+// forms or checks were recorded is stored anew once), and records the form
+// and the check of every copy it writes. A restore decodes each copy and
+// puts it in place only when its length and checksum are the recorded ones
+// (engine/RestoreRun.h).
 //
 // A row is recorded once the copy it describes is in place, in the run's
-// transaction beside the copy's cache row: a run cut off between the two
-// (the disk pulled) leaves the previous row, and the next run, which finds
-// no cache row, stores the copy again.
+// transaction beside the copy's cache row and committed with it, never
+// after it: no cache row trusts a copy whose row is not durable. A run cut
+// off between a copy put in place and its row's commit (the program killed,
+// the machine off) leaves the earlier row; the restore then finds the copy
+// by trying the forms it may be in, and keeps the one whose bytes are the
+// recorded ones. A copy the clean-up deletes loses its row in the same step.
+//
+// Whenever a run ends well, the record is copied beside itself
+// (D + "Settings\FormsCopy.prb"): a restore whose record cannot be read
+// restores with that copy, its checks still checked, and writes nothing it
+// cannot check.
 //
 // Database errors throw CSqlException.
 #ifndef BRINDLEWOX_ENGINE_STOREDFORMS_H
@@ -35,6 +47,7 @@
 
 #include "foundation/Base.h"
 #include "foundation/String.h"
+#include "engine/ContentCheck.h"
 #include "engine/SqlDB.h"
 
 #include <map>
@@ -44,21 +57,35 @@
 #include <vector>
 
 // The record's file: the destination (ending with a backslash) followed by
-// "Settings" and "\Forms.prb".
+// "Settings" and "\Forms.prb"; its copy of the last run that ended well.
 CString GetFormsFilePath(const char* destination);
+CString GetFormsCopyPath(const char* destination);
 
 // The key of a source's stored copy: "Files\" followed by its stored path
 // under the tree (StoredCopyPath).
 CString StoredFormKeyOfSource(const char* source);
 
-// The destination a stored path lies in, for a restore: the top-most folder
-// that holds "Settings\Forms.prb" and is the path itself or a folder above
-// it in whose "Files" or "Databases" the path lies (top-most: a backup may
-// hold the copy of another backup's destination, whose record is a stored
-// copy like any other). The destination with its backslash and the path's
-// key below it (empty for the destination itself); false, with both
-// untouched, when there is none.
+// A key as the record compares keys: every letter in upper case, as the file
+// system compares names (not only the ASCII ones: "été.txt" and "Été.txt"
+// name one file), in UTF-8.
+CString FoldedFormKey(const char* key);
+
+// The destination a stored path lies in, for a restore: a folder that holds
+// "Settings\Forms.prb" (or its copy) and is the path itself or a folder
+// above it in whose "Files" or "Databases" the path lies. The destination
+// that stored the path, which is the innermost such folder, unless one
+// higher up holds the path's own key (a backup that holds a copy of another
+// backup's destination, whose record is a stored copy like any other): then
+// the top-most of those. A record owned by another user of this machine
+// (one planted at a drive's root) is never taken. The destination with its
+// backslash and the path's key below it (empty for the destination itself);
+// false, with both untouched, when there is none.
 bool FindStoredFormRecord(const char* storedPath, CString& destination, CString& key);
+// Tests play records of other users (Wine makes every file the one user's):
+// the probe says whether a record file is owned by someone its reader may
+// not trust; null restores the file's own owner.
+typedef bool (*RecordOwnerProbe)(const char* file);
+void SetRecordOwnerProbe(RecordOwnerProbe probe);
 
 // The form of one stored copy.
 struct StoredForm
@@ -75,6 +102,24 @@ struct StoredForm
     bool operator!=(const StoredForm& other) const { return !(*this == other); }
 };
 
+// What the record says of one copy: its form, and the check of its original
+// when one was recorded.
+struct CopyDescription
+{
+    StoredForm form;
+    bool checked = false;
+    ContentCheck check;
+};
+
+// A copy's row: as recorded at its last store, and before it.
+struct StoredCopyRow
+{
+    CString path{""};
+    CopyDescription current;
+    bool hasEarlier = false;
+    CopyDescription earlier;
+};
+
 // How a password fares against a check.
 enum class PasswordCheck
 {
@@ -84,21 +129,34 @@ enum class PasswordCheck
 };
 
 // The iterations of a new check: about a quarter of a second under Wine on
-// this kind of machine, once per run and password.
+// this kind of machine, once per run and password. The program's own number:
+// a check of another number in a record is never tested (one of billions
+// would hold a restore for ever) and never passes.
 constexpr ULONGLONG kPasswordCheckRounds = 250000;
 
-// A set of keys compared as the record's column compares them (COLLATE
-// NOCASE: ASCII letters alone fold), for a run's question of every file.
+// How a restore had the record (CStoredForms::OpenToRestore).
+enum class RecordOpening
+{
+    None,       // the destination has no record nor copy: written before records
+    Record,     // the record itself
+    Copy,       // the record cannot be read (or is gone): its copy of the last good run
+    Unreadable, // neither can be read: nothing can be checked
+};
+
+// A set of folded keys (FoldedFormKey), for a run's question of every file.
 // The keys' text lies in one block and an open-addressed table points into
 // it, so reading ten thousand keys costs a few allocations rather than two
-// for each key, and a question none at all.
+// for each key, and a question none at all (a key of ASCII alone is folded
+// as it is read).
 class CFoldedKeySet
 {
 public:
     void Clear();
     size_t Size() const { return m_present; }
-    // Adds the key (again, when it was removed).
+    // Adds the key, as a backup run names it (again, when it was removed).
     void Add(const char* key);
+    // Adds a key folded already (as the record holds it).
+    void AddFolded(const char* folded);
     void Remove(const char* key);
     bool Contains(const char* key) const;
 
@@ -111,8 +169,8 @@ private:
         bool used = false;
         bool present = false; // false once removed: the slot stays for the probes
     };
-    // The slot that holds the key, or the empty slot where it would go.
-    size_t Find(const char* key, size_t length, ULONGLONG hash) const;
+    // The slot that holds the folded key, or the empty slot where it would go.
+    size_t Find(const char* folded, size_t length, ULONGLONG hash) const;
     void Grow();
 
     std::string m_text;
@@ -130,15 +188,20 @@ public:
     CStoredForms& operator=(const CStoredForms&) = delete;
 
     // For a backup run: opens the destination's record, making it when
-    // missing. A file that is not a readable record is set aside (renamed
-    // beside itself, ".damaged-" and the local date and time appended; never
-    // deleted) and a new one made; `setAside` (when given) receives the new
-    // name of the old file, else stays empty. Throws CSqlException when no
-    // record can be had.
+    // missing (a record of an earlier version is brought to this one's
+    // tables, its rows kept, without checks). A file that is damaged (no
+    // database, failing the library's quick check, without the record's
+    // tables) is set aside (renamed beside itself, ".damaged-" and the local
+    // date and time appended; never deleted) and a new one made;
+    // `setAside` (when given) receives the new name of the old file, else
+    // stays empty. Anything else (a lock, a full disk, an I/O error) throws
+    // CSqlException and sets nothing aside.
     void OpenForRun(const char* destination, CString* setAside = nullptr);
-    // For a restore: opens the record when the destination has one. False
-    // when it has none; throws CSqlException when it cannot be read.
-    bool OpenExisting(const char* destination);
+    // For a restore, read only: the record when it can be read, else its
+    // copy of the last good run, else nothing (see RecordOpening). `problem`
+    // receives the library's text of why the record (and its copy) could
+    // not be read.
+    RecordOpening OpenToRestore(const char* destination, CString& problem);
     bool IsOpen() const { return m_db.IsOpen(); }
     void Close();
     CSqlDB& Database() { return m_db; }
@@ -150,36 +213,63 @@ public:
     // key derivation). Remembered for the object's life.
     StoredForm FormFor(int compress, int encrypt, const char* password);
 
-    // The recorded form of the key; false when there is none.
-    bool Lookup(const char* key, StoredForm& form);
-    // Records the form of the key, in place of any earlier one.
-    void Record(const char* key, const StoredForm& form);
-    // Whether the key's copy is recorded in `form`. A backup run asks it of
-    // every file it finds unchanged: the first question reads every key of
-    // that form at once (one pass over the table, a few milliseconds for
-    // ten thousand rows) and each later one is a look in memory, where a
-    // query of the table each would add a fifth to a run with nothing to
-    // store.
+    // The row of the key; false, `row` untouched, when there is none.
+    bool Lookup(const char* key, StoredCopyRow& row);
+    // Records a copy of the key just stored in `form` from an original of
+    // `check` (null: none known), the row before it kept as the earlier one.
+    void Record(const char* key, const StoredForm& form, const ContentCheck* check);
+    // The copy of the key, and of every key below it (a folder's), is gone.
+    void Forget(const char* key);
+    // Whether the key's copy is recorded in `form`, with a check. A backup
+    // run asks it of every file it finds unchanged: the first question
+    // reads every key of that form at once (one pass over the table, a few
+    // milliseconds for ten thousand rows) and each later one is a look in
+    // memory.
     bool IsRecordedAs(const char* key, const StoredForm& form);
     // Begins reading the keys of `form` for IsRecordedAs on a thread and a
-    // connection of their own, while the run lists its first folders: the
-    // reading cost a run with nothing to store as much again as all its
-    // questions. The first question, Record and Close wait for it; a
-    // reading that fails is made again by the first question, on the
-    // record's own connection (which throws as it would have).
+    // connection of their own, while the run lists its first folders. The
+    // first question, Record, Forget and Close wait for it; a reading that
+    // fails is made again by the first question, on the record's own
+    // connection (which throws as it would have).
     void PrepareRecordedAs(const StoredForm& form);
 
     // Whether the password is the one of the check `passwordId`; each check
     // is tested once per object and password.
     PasswordCheck Check(LONGLONG passwordId, const char* password);
-    // The checks of the encrypted copies recorded at the key or below it
-    // (the key a folder's; empty: the whole destination).
-    std::vector<LONGLONG> PasswordsUnder(const char* key);
+    // Whether the password may pass some check of the record: one it
+    // passes, or one that cannot be tested here.
+    bool MayPassAnyCheck(const char* password);
+    // Whether the record holds a check the password fails: one of another
+    // password.
+    bool FailsSomeCheck(const char* password);
+    // How many copies are recorded at the key or below it (the key a
+    // folder's; empty: the whole destination): not encrypted, encrypted
+    // with a password's check, and encrypted without one (none could be
+    // made where they were stored).
+    struct CopyCounts
+    {
+        long plain = 0;
+        long encrypted = 0;
+        long encryptedUnchecked = 0;
+        long Total() const { return plain + encrypted + encryptedUnchecked; }
+    };
+    CopyCounts CountUnder(const char* key);
+
+    // Once a run ended well, with the record closed: copies the record to
+    // GetFormsCopyPath, whole or not at all. False when it could not be.
+    static bool KeepGoodCopy(const char* destination);
 
 private:
+    // Opens `file` and brings it to this version's tables; throws when it
+    // is no whole record. `migrate`: an earlier version's table is brought
+    // over in the file itself (a backup), else into a copy in memory (a
+    // restore writes nothing into a destination).
+    void OpenChecked(const char* file, bool migrate);
     void MakeTables();
+    void TakeOverEarlierTable(CSqlDB& into);
     // The id of a check the password passes, 0 when none does.
     LONGLONG FindCheck(const char* password);
+    std::vector<LONGLONG> CheckIds();
     LONGLONG MakeCheck(const char* password);
     // Waits for PrepareRecordedAs's reading and takes its keys.
     void FinishPreparing();

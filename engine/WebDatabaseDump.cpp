@@ -496,7 +496,8 @@ DumpOutcome CWebDatabaseDump::BackupWebDatabase(const ProfileItem& item,
     return outcome;
 }
 
-void CWebDatabaseDump::RecordDumpForm(const CString& dumpPath, const ProfileSettings& settings)
+void CWebDatabaseDump::RecordDumpForm(const CString& dumpPath, const ProfileSettings& settings,
+                                      const ContentCheck& content)
 {
     FormDecision* forms = m_context.storedForms;
     const int root = settings.destination.GetLength();
@@ -507,12 +508,14 @@ void CWebDatabaseDump::RecordDumpForm(const CString& dumpPath, const ProfileSett
         CStoredForms& record = forms->forms;
         record.Record(dumpPath.Mid(root),
                       record.FormFor(settings.compress ? 1 : 0, settings.encrypt ? 1 : 0,
-                                     settings.password));
+                                     settings.password),
+                      &content);
     }
     catch (const CSqlException& e)
     {
-        // The dump is stored; without its form a restore decodes it with
-        // the profile's settings, which are the ones it was stored with.
+        // The dump is stored; without its row a restore decodes it with
+        // the profile's settings, which are the ones it was stored with,
+        // unchecked.
         m_context.WriteDebugLog(e);
     }
 }
@@ -590,11 +593,12 @@ DumpOutcome CWebDatabaseDump::Dump(const ProfileItem& item, const ProfileSetting
         else if (download.result == HttpDownloadResult::Complete &&
                  EndsWithCompletionLine(temporary))
         {
+            ContentCheck content;
             if (StoreFile(temporary, dumpPath, settings.compress ? 1 : 0, settings.encrypt ? 1 : 0,
-                          settings.password, &stop.GetFlag()))
+                          settings.password, &stop.GetFlag(), &content))
             {
                 outcome = DumpOutcome::Stored;
-                RecordDumpForm(dumpPath, settings);
+                RecordDumpForm(dumpPath, settings, content);
             }
             else if (stop.IsStopped())
                 outcome = DumpOutcome::Stopped;

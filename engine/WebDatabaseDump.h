@@ -42,6 +42,7 @@
 #include "foundation/Base.h"
 #include "foundation/Array.h"
 #include "foundation/String.h"
+#include "engine/ContentCheck.h"
 #include "engine/Profile.h"
 #include "engine/RunContext.h"
 #include "engine/WebDumpTransfer.h"
@@ -159,9 +160,11 @@ private:
     class CStop;
     DumpOutcome Dump(const ProfileItem& item, const ProfileSettings& settings,
                      const CString& dumpName, CStop& stop);
-    // Records the stored dump's form in the run's record of stored forms
-    // (CRunContext::storedForms), when the run keeps one.
-    void RecordDumpForm(const CString& dumpPath, const ProfileSettings& settings);
+    // Records the stored dump's form and the check of its bytes in the
+    // run's record of stored forms (CRunContext::storedForms), when the run
+    // keeps one.
+    void RecordDumpForm(const CString& dumpPath, const ProfileSettings& settings,
+                        const ContentCheck& content);
 
     CRunContext& m_context;
 };

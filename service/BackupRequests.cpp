@@ -176,7 +176,8 @@ void LogDestinationRefusal(CDestinationTree::Refusal refusal, const char* what)
 bool TransferThroughTree(CTransferSource& opened, const CString& root, const CString& destination,
                          int compress, int encrypt, const CString& password, int direction,
                          IBackupClient& client, const CCallerToken* caller,
-                         CDestinationTree::Refusal& refusal, bool* damaged = nullptr)
+                         CDestinationTree::Refusal& refusal, TransferCheck& check,
+                         bool* damaged = nullptr)
 {
     CString protectedRoot("");
     if (direction == kTransferStore && caller != nullptr && CallerSid(*caller) != nullptr)
@@ -189,7 +190,7 @@ bool TransferThroughTree(CTransferSource& opened, const CString& root, const CSt
         protectedRoot, protectedRoot.IsEmpty() ? nullptr : CallerSid(*caller));
     CDestinationScope scope(tree);
     const bool done = TransferFromSource(opened, destination, compress, encrypt, password,
-                                         direction, damaged);
+                                         direction, damaged, &check);
     refusal = done ? CDestinationTree::Refusal::None : tree.LastRefusal();
     return done;
 }
@@ -198,7 +199,7 @@ bool TransferThroughTree(CTransferSource& opened, const CString& root, const CSt
 // the root, his rights write it.
 bool WriteAsClient(CTransferSource& opened, const CString& root, const CString& destination,
                    int compress, int encrypt, const CString& password, IBackupClient& client,
-                   const CCallerToken& caller)
+                   const CCallerToken& caller, TransferCheck& check)
 {
     CRequestPartTimer timer(RequestPart::Copy);
     StoreRefusal refusal = StoreRefusal::None;
@@ -212,7 +213,7 @@ bool WriteAsClient(CTransferSource& opened, const CString& root, const CString& 
             refusal = StoreRefusal::RootOnNetwork;
         else
             stored = TransferThroughTree(opened, root, destination, compress, encrypt, password,
-                                         kTransferStore, client, &caller, treeRefusal);
+                                         kTransferStore, client, &caller, treeRefusal, check);
     }
     LogRefusal(refusal);
     LogDestinationRefusal(treeRefusal, "store");
@@ -227,7 +228,8 @@ bool WriteAsClient(CTransferSource& opened, const CString& root, const CString& 
 bool StoreForReaderOfEveryFile(const CString& source, const CString& root,
                                const CString& destination, int compress, int encrypt,
                                const CString& password, IBackupClient& client,
-                               const CCallerToken& caller, CRequestBudget& budget)
+                               const CCallerToken& caller, CRequestBudget& budget,
+                               TransferCheck& check)
 {
     CTransferSource opened;
     {
@@ -250,7 +252,8 @@ bool StoreForReaderOfEveryFile(const CString& source, const CString& root,
         if (!opened.IsFolder() && !opened.OpenForReading())
             return false;
     }
-    return WriteAsClient(opened, root, destination, compress, encrypt, password, client, caller);
+    return WriteAsClient(opened, root, destination, compress, encrypt, password, client, caller,
+                         check);
 }
 
 // The store for anyone else: the source opened and read while the thread
@@ -262,7 +265,7 @@ bool StoreForReaderOfEveryFile(const CString& source, const CString& root,
 // already, Wine's weighs nothing. True when the destination was written.
 bool StoreAsCaller(const CString& source, const CString& root, const CString& destination,
                    int compress, int encrypt, const CString& password, IBackupClient& client,
-                   const CCallerToken& caller, CRequestBudget& budget)
+                   const CCallerToken& caller, CRequestBudget& budget, TransferCheck& check)
 {
     StoreRefusal refusal = StoreRefusal::None;
     CDestinationTree::Refusal treeRefusal = CDestinationTree::Refusal::None;
@@ -295,7 +298,7 @@ bool StoreAsCaller(const CString& source, const CString& root, const CString& de
             budget.AllowFor(opened.GetAllocatedSize());
             CRequestPartTimer timer(RequestPart::Copy);
             stored = TransferThroughTree(opened, root, destination, compress, encrypt, password,
-                                         kTransferStore, client, &caller, treeRefusal);
+                                         kTransferStore, client, &caller, treeRefusal, check);
         }
     }
     LogRefusal(refusal);
@@ -306,23 +309,25 @@ bool StoreAsCaller(const CString& source, const CString& root, const CString& de
 // The store: the caller's token first, which decides whose rights open the
 // source.
 bool Store(const CString& source, const CString& root, const CString& destination, int compress,
-           int encrypt, const CString& password, IBackupClient& client, CRequestBudget& budget)
+           int encrypt, const CString& password, IBackupClient& client, CRequestBudget& budget,
+           TransferCheck& check)
 {
     const CCallerToken* caller = ReadCaller(client);
     if (caller == nullptr || client.IsStuck())
         return false;
     if (ReadsEveryFile(*caller))
         return StoreForReaderOfEveryFile(source, root, destination, compress, encrypt, password,
-                                         client, *caller, budget);
+                                         client, *caller, budget, check);
     return StoreAsCaller(source, root, destination, compress, encrypt, password, client, *caller,
-                         budget);
+                         budget, check);
 }
 
 // Store (see Store) or restore (as the client on both sides): true when
 // the destination was written. *damaged: a restore found the stored copy
-// damaged.
+// damaged, or its decoded file none of the checks the request gave. `check`
+// holds the request's checks and receives the transfer's own.
 bool Transfer(const IpcQueueRecord& record, IBackupClient& client, int direction,
-              CRequestBudget& budget, bool& damaged)
+              CRequestBudget& budget, bool& damaged, TransferCheck& check)
 {
     const CString source = FieldText(record.text3, IpcTextLength(record.text3));
     const CString root = FieldText(record.text1, IpcTextLength(record.text1));
@@ -338,7 +343,8 @@ bool Transfer(const IpcQueueRecord& record, IBackupClient& client, int direction
     const int encrypt = record.encrypt ? 1 : 0;
 
     if (direction == kTransferStore)
-        return Store(source, root, destination, compress, encrypt, password, client, budget);
+        return Store(source, root, destination, compress, encrypt, password, client, budget,
+                     check);
     CDestinationTree::Refusal treeRefusal = CDestinationTree::Refusal::None;
     bool restored = false;
     {
@@ -356,7 +362,7 @@ bool Transfer(const IpcQueueRecord& record, IBackupClient& client, int direction
         budget.AllowFor(opened.GetAllocatedSize());
         CRequestPartTimer timer(RequestPart::Copy);
         restored = TransferThroughTree(opened, root, destination, compress, encrypt, password,
-                                       direction, client, nullptr, treeRefusal, &damaged);
+                                       direction, client, nullptr, treeRefusal, check, &damaged);
     }
     LogDestinationRefusal(treeRefusal, "restore");
     return restored;
@@ -618,6 +624,12 @@ BackupServed ServeBackupRequest(IpcQueueRecord& record, IBackupClient& client)
         bool damaged = false;
         CRequestBudget budget;
         CTransferWatchScope watching(budget);
+        // A restore's checks; a store's own comes back in the reply.
+        TransferCheck check;
+        if (record.command == BACKUP_RESTORE)
+            for (uint32_t i = 0; i < record.checkCount && i < kIpcMostChecks; ++i)
+                check.Expect(ContentCheck{IpcCheckSize(record.checks[i]),
+                                          IpcCheckChecksum(record.checks[i])});
         try
         {
             // Tested once the deadlines exist: the stop's cancel either
@@ -625,7 +637,7 @@ BackupServed ServeBackupRequest(IpcQueueRecord& record, IBackupClient& client)
             done = !AreRequestsCancelled() &&
                    Transfer(record, client,
                             record.command == BACKUP_STORE ? kTransferStore : kTransferRestore,
-                            budget, damaged);
+                            budget, damaged, check);
         }
         catch (...)
         {
@@ -641,6 +653,15 @@ BackupServed ServeBackupRequest(IpcQueueRecord& record, IBackupClient& client)
             ServiceLog("a %s failed: its source did not answer within %lu ms", what,
                        deadlines.GetLimit());
         record.result = done ? 0 : damaged ? BACKUP_RESULT_DAMAGED : 1;
+        // A store's reply says what it read; a folder has no check.
+        record.checkCount = 0;
+        IpcPutCheck(record.checks[0], 0, 0);
+        IpcPutCheck(record.checks[1], 0, 0);
+        if (done && record.command == BACKUP_STORE && check.computed)
+        {
+            record.checkCount = 1;
+            IpcPutCheck(record.checks[0], check.content.size, check.content.checksum);
+        }
         break;
     }
     default:

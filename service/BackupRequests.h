@@ -241,6 +241,12 @@ enum class BackupServed
 //   in the form of `compress`, `encrypt` and the password `text2`;
 // - 5, restore the stored file `text3` under the target root `text1` the
 //   same way.
+// A store's reply carries, in checkCount and checks[0], the length and
+// checksum of the source's bytes it stored; a restore's request may carry
+// the checks its decoded bytes must match (checkCount 1 or 2), and the
+// file is then put in place only when they do (BACKUP_RESULT_DAMAGED
+// otherwise, the target's file untouched). Neither is put in place once
+// the client gave up on the request (ITransferWatch::MayPutInPlace).
 // Store and restore reply 0 when done, a restore BACKUP_RESULT_DAMAGED for
 // a stored copy that is not what its form says, and 1 otherwise: for a refused path
 // (one that is not served, on either side), a store source the client may

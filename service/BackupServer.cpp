@@ -11,7 +11,6 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <vector>
 
 namespace
@@ -58,18 +57,34 @@ void SetUnderWayNoteInterval(DWORD intervalMs)
 
 namespace
 {
-// The notes of one store or restore to a client that waits for it: one
-// every interval while the transfer moves data, with the mebibytes moved.
-class CUnderWayNotes : public ITransferWatch
+// The client of one store or restore, as its transfer sees him: when he
+// asked for them, a note every interval while the transfer moves data, with
+// the mebibytes moved; and, before the file is put in place, whether he is
+// still there to be told. A client that gave up on the request (its stop,
+// its time-out) records the file as not stored: a copy put in place after
+// all would not be the one its record describes, so it is not.
+class CClientWatch : public ITransferWatch
 {
 public:
-    explicit CUnderWayNotes(CPipeServingLoop& server)
-        : m_server(server), m_interval(g_noteIntervalMs.load()), m_last(::GetTickCount64())
+    CClientWatch(CPipeServingLoop& server, bool notes)
+        : m_server(server), m_notes(notes), m_interval(g_noteIntervalMs.load()),
+          m_last(::GetTickCount64())
     {
     }
 
+    bool MayPutInPlace() override
+    {
+        m_clientGone = !m_server.ClientIsConnected();
+        return !m_clientGone;
+    }
+    // Logged by the caller once the thread is the service again (it acts as
+    // the client while it writes).
+    bool ClientGaveUp() const { return m_clientGone; }
+
     bool Moved(DWORD bytes) override
     {
+        if (!m_notes)
+            return true;
         m_moved += bytes;
         const ULONGLONG now = ::GetTickCount64();
         if (now - m_last < m_interval)
@@ -83,6 +98,8 @@ public:
 
 private:
     CPipeServingLoop& m_server;
+    const bool m_notes;
+    bool m_clientGone = false;
     const DWORD m_interval;
     ULONGLONG m_last;
     uint64_t m_moved = 0;
@@ -135,11 +152,16 @@ public:
                                    m_server.GetHandle());
                                clientConnection = m_server.GetConnectionNumber();
                            }
-                           CUnderWayNotes notes(m_server);
-                           std::optional<CTransferWatchScope> noting;
-                           if (WantsNotes(record))
-                               noting.emplace(notes);
-                           switch (ServeBackupRequest(record, *client))
+                           CClientWatch watch(m_server, WantsNotes(record));
+                           BackupServed served;
+                           {
+                               CTransferWatchScope watching(watch);
+                               served = ServeBackupRequest(record, *client);
+                           }
+                           if (watch.ClientGaveUp() && served != BackupServed::RevertFailed)
+                               ServiceLog("a transfer was not put in place: its client gave "
+                                          "up on it");
+                           switch (served)
                            {
                            case BackupServed::NoReply:
                                return 0;

@@ -148,3 +148,12 @@ ClientLookup CPipeServingLoop::ReadIdentity(IPipeCaller& caller, PipeClientIdent
 {
     return ReadCallerIdentity(caller, identity);
 }
+
+bool CPipeServingLoop::ClientIsConnected() const
+{
+    DWORD available = 0;
+    if (::PeekNamedPipe(m_pipe.GetHandle(), nullptr, 0, nullptr, &available, nullptr))
+        return true;
+    const DWORD error = ::GetLastError();
+    return error != ERROR_BROKEN_PIPE && error != ERROR_PIPE_NOT_CONNECTED && error != ERROR_NO_DATA;
+}

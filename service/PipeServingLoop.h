@@ -139,6 +139,10 @@ public:
         return m_pipe.Send(note, size, m_timeoutMs, false);
     }
     HANDLE GetHandle() const { return m_pipe.GetHandle(); }
+    // Called by the handler: whether the client of the request is still
+    // there. A client that gave up on it (its stop, its time-out) closed its
+    // end; a peek sees that without waiting and takes nothing from the pipe.
+    bool ClientIsConnected() const;
 
 private:
     // Serves the client connected now: false when the thread could not stop

@@ -38,3 +38,13 @@ bool CRequestBudget::Moved(DWORD bytes)
         return false;
     return m_next == nullptr || m_next->Moved(bytes);
 }
+
+bool CRequestBudget::MayPutInPlace()
+{
+    if (AreRequestsCancelled())
+    {
+        m_end = End::Cancelled;
+        return false;
+    }
+    return m_next == nullptr || m_next->MayPutInPlace();
+}

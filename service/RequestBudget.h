@@ -44,6 +44,8 @@ public:
     // The source opened: its allocation adds to the budget.
     void AllowFor(ULONGLONG allocatedBytes);
     bool Moved(DWORD bytes) override;
+    // Not after the stop's cancel; else as the watch it was put over says.
+    bool MayPutInPlace() override;
 
     enum class End
     {

@@ -34,7 +34,7 @@ public:
         return true;
     }
     // Bounded: a test that never opens the gate still ends.
-    bool StoreFile(const char*, const char*, int, int, const char*) override
+    bool StoreFile(const char*, const char*, int, int, const char*, StoredContent&) override
     {
         ++m_begun;
         return WaitForSingleObject(m_gate, 60000) == WAIT_OBJECT_0;

@@ -30,7 +30,7 @@ public:
         return stampWorks && MakeFileStamp(path, stamp);
     }
     bool StoreFile(const char* source, const char* treeRoot, int compress, int encrypt,
-                   const char* password) override
+                   const char* password, StoredContent&) override
     {
         stored.push_back(source);
         lastRoot = treeRoot;
@@ -269,7 +269,9 @@ TEST_F(BackupOneFileTest, VanishedNetworkFileFailsAndLeavesNoFolder)
               INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(report.errors, 1);
     EXPECT_TRUE(Rows(gone).empty());
-    EXPECT_FALSE(direct.StoreFile(gone, settings.treeRoot, 0, 0, ""));
+    StoredContent content;
+    EXPECT_FALSE(direct.StoreFile(gone, settings.treeRoot, 0, 0, "", content));
+    EXPECT_FALSE(content.known);
     EXPECT_EQ(::GetFileAttributesA(StoredCopyPath(settings.treeRoot, gone)),
               INVALID_FILE_ATTRIBUTES);
 }

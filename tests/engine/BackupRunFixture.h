@@ -41,7 +41,7 @@ public:
         return m_direct.GetFileStamp(path, stamp);
     }
     bool StoreFile(const char* source, const char* treeRoot, int compress, int encrypt,
-                   const char* password) override
+                   const char* password, StoredContent& content) override
     {
         const int now = ++inFlight;
         for (int seen = maxInFlight.load(); now > seen && !maxInFlight.compare_exchange_weak(seen, now);)
@@ -57,7 +57,7 @@ public:
             m_priorities.insert(GetThreadPriority(GetCurrentThread()));
         }
         const bool stored = failing != source &&
-                            m_direct.StoreFile(source, treeRoot, compress, encrypt, password);
+                            m_direct.StoreFile(source, treeRoot, compress, encrypt, password, content);
         ++storeCount;
         --inFlight;
         return stored;

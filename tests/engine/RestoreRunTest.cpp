@@ -29,8 +29,8 @@ class CRecordingRestore : public IFileRestoreService
 {
 public:
     int RestoreFile(const CString& storedPath, const CString& targetRoot, BOOL compress,
-                    BOOL encrypt, const CString& password, HANDLE stopEvent, HANDLE,
-                    bool& sent) override
+                    BOOL encrypt, const CString& password, HANDLE stopEvent, HANDLE, bool& sent,
+                    const ContentCheck*, int) override
     {
         sent = true;
         const int now = ++inFlight;
@@ -85,12 +85,12 @@ class CCountingPipeRestore : public IFileRestoreService
 public:
     int RestoreFile(const CString& storedPath, const CString& targetRoot, BOOL compress,
                     BOOL encrypt, const CString& password, HANDLE stopEvent, HANDLE cancelEvent,
-                    bool& sent) override
+                    bool& sent, const ContentCheck* expected, int expectedCount) override
     {
         ++calls;
         ++inFlight;
         const int result = PipeRestoreFile(storedPath, targetRoot, compress, encrypt, password,
-                                           stopEvent, &sent, cancelEvent);
+                                           stopEvent, &sent, cancelEvent, expected, expectedCount);
         --inFlight;
         return result;
     }

@@ -6,6 +6,7 @@
 #include "engine/BackupRun.h"
 #include "engine/FileStoreService.h"
 #include "engine/FileSystem.h"
+#include "engine/FileWalk.h"
 #include "engine/LogFile.h"
 #include "engine/PipeClient.h"
 #include "engine/RestoreRun.h"
@@ -25,7 +26,16 @@
 
 namespace
 {
-TEST(StoredFormRecord, KeepsTheFormOfEachCopyAndChecksPasswords)
+ContentCheck CheckOf(const std::string& bytes)
+{
+    return CheckOfBytes(bytes.data(), bytes.size());
+}
+
+// What the record keeps of each copy and gives a restore: the form, the
+// check of the original, the row before the last store; names folded as
+// the file system folds them; passwords by their checks alone; a copy
+// forgotten with everything below it.
+TEST(StoredFormRecord, KeepsEachCopysFormCheckAndTheOneBefore)
 {
     TempFolder folder("forms-record");
     const CString destination = folder / "dest\\";
@@ -34,8 +44,7 @@ TEST(StoredFormRecord, KeepsTheFormOfEachCopyAndChecksPasswords)
     EXPECT_TRUE(FileExists(GetFormsFilePath(destination)));
 
     const StoredForm plain = record.FormFor(0, 1, ""); // no password: no encryption
-    EXPECT_FALSE(plain.compress);
-    EXPECT_FALSE(plain.encrypt);
+    EXPECT_FALSE(plain.compress || plain.encrypt);
     EXPECT_EQ(plain.passwordId, 0);
     const StoredForm first = record.FormFor(1, 1, "one");
     EXPECT_TRUE(first.compress && first.encrypt);
@@ -44,75 +53,93 @@ TEST(StoredFormRecord, KeepsTheFormOfEachCopyAndChecksPasswords)
     const StoredForm second = record.FormFor(0, 1, "two");
     EXPECT_NE(second.passwordId, first.passwordId);
 
-    record.Record("Files\\C\\Data\\a.txt", first);
-    record.Record("Files\\C\\Data\\b.txt", plain);
-    // A later copy's form takes the earlier one's place.
-    record.Record("Files\\C\\Data\\b.txt", second);
+    const ContentCheck a = CheckOf("the first file");
+    const ContentCheck b = CheckOf("another file");
+    const ContentCheck b2 = CheckOf("another file, changed");
+    record.Record("Files\\C\\Data\\a.txt", first, &a);
+    record.Record("Files\\C\\Data\\\xE9t\xE9.txt", plain, &b);
+    // A later copy takes the row; the one before stays as the earlier one.
+    // "\xC9t\xE9" is the same name in another case: one file, one row.
+    record.Record("Files\\C\\Data\\\xC9t\xE9.txt", second, &b2);
+    record.Record("Files\\C\\Old\\x.txt", plain, nullptr);
+    record.Record("Files\\C\\Old\\sub\\y.txt", plain, &a);
+    record.Record("Files\\C\\Older\\z.txt", plain, &a);
+    record.Forget("files\\c\\OLD"); // a folder deleted: its files' rows go
     record.Close();
 
     // Read anew, as a restore on another machine would.
     CStoredForms read;
-    ASSERT_TRUE(read.OpenExisting(destination));
-    StoredForm found;
-    ASSERT_TRUE(read.Lookup("files\\c\\DATA\\A.TXT", found)); // names without regard to case
-    EXPECT_EQ(found, first);
-    ASSERT_TRUE(read.Lookup("Files\\C\\Data\\b.txt", found));
-    EXPECT_EQ(found, second);
-    EXPECT_FALSE(read.Lookup("Files\\C\\Data\\c.txt", found));
-    EXPECT_EQ(found, second); // untouched
+    CString problem;
+    ASSERT_EQ(read.OpenToRestore(destination, problem), RecordOpening::Record) << problem;
+    StoredCopyRow row;
+    ASSERT_TRUE(read.Lookup("files\\c\\DATA\\A.TXT", row));
+    EXPECT_EQ(row.current.form, first);
+    EXPECT_TRUE(row.current.checked);
+    EXPECT_EQ(row.current.check, a);
+    EXPECT_FALSE(row.hasEarlier);
+    ASSERT_TRUE(read.Lookup("FILES\\C\\DATA\\\xE9T\xC9.TXT", row));
+    EXPECT_STREQ(row.path, "Files\\C\\Data\\\xC9t\xE9.txt");
+    EXPECT_EQ(row.current.form, second);
+    EXPECT_EQ(row.current.check, b2);
+    ASSERT_TRUE(row.hasEarlier);
+    EXPECT_EQ(row.earlier.form, plain);
+    EXPECT_EQ(row.earlier.check, b);
+    EXPECT_FALSE(read.Lookup("Files\\C\\Old\\x.txt", row));
+    EXPECT_FALSE(read.Lookup("Files\\C\\Old\\sub\\y.txt", row));
+    ASSERT_TRUE(read.Lookup("Files\\C\\Older\\z.txt", row)); // not below "Old"
+    EXPECT_STREQ(row.path, "Files\\C\\Older\\z.txt");         // untouched by the miss above
 
-    // The run's question, answered from the keys of one form read at once:
-    // the same folding of case, and a copy stored anew in another form
-    // during the run is no longer in the old one.
+    // The run's question: only a copy recorded with a check, in the form.
     EXPECT_TRUE(read.IsRecordedAs("FILES\\c\\data\\a.TXT", first));
-    EXPECT_FALSE(read.IsRecordedAs("Files\\C\\Data\\b.txt", first));
-    read.Record("Files\\C\\Data\\b.txt", first);
-    EXPECT_TRUE(read.IsRecordedAs("Files\\C\\Data\\B.txt", first));
-    read.Record("Files\\C\\Data\\a.txt", plain);
+    EXPECT_FALSE(read.IsRecordedAs("Files\\C\\Data\\a.txt", second));
+    EXPECT_TRUE(read.IsRecordedAs("Files\\C\\Data\\\xE9T\xE9.txt", second));
+    read.Record("Files\\C\\Data\\a.txt", first, nullptr);
     EXPECT_FALSE(read.IsRecordedAs("Files\\C\\Data\\a.txt", first));
-    EXPECT_TRUE(read.IsRecordedAs("Files\\C\\Data\\a.txt", plain));
-    read.Record("Files\\C\\Data\\a.txt", first); // as it was, for the checks below
 
     EXPECT_EQ(read.Check(first.passwordId, "one"), PasswordCheck::Matches);
     EXPECT_EQ(read.Check(first.passwordId, "two"), PasswordCheck::Differs);
     EXPECT_EQ(read.Check(first.passwordId, ""), PasswordCheck::Differs);
     EXPECT_EQ(read.Check(first.passwordId, "One"), PasswordCheck::Differs);
-    EXPECT_EQ(read.Check(second.passwordId, "two"), PasswordCheck::Matches);
     EXPECT_EQ(read.Check(9999, "one"), PasswordCheck::Unknown);
+    EXPECT_TRUE(read.MayPassAnyCheck("two"));
+    EXPECT_FALSE(read.MayPassAnyCheck("three"));
+    EXPECT_TRUE(read.FailsSomeCheck("two"));
+    const CStoredForms::CopyCounts counts = read.CountUnder("Files\\C\\Data");
+    EXPECT_EQ(counts.encrypted, 2);
+    EXPECT_EQ(counts.plain, 0);
+    EXPECT_EQ(read.CountUnder("").Total(), 3);
 
     // Nothing in the file gives the passwords back.
     const std::string bytes = ReadBytes(GetFormsFilePath(destination));
     EXPECT_EQ(bytes.find("one"), std::string::npos);
     EXPECT_EQ(bytes.find("two"), std::string::npos);
-
-    // A destination without a record is one written before forms were kept.
-    CStoredForms none;
-    EXPECT_FALSE(none.OpenExisting(folder / "other\\"));
 }
 
-// The run's set of keys: the column's folding (ASCII letters only), keys
-// that are prefixes of one another, a copy stored anew in another form and
-// back, and enough keys that the table grows several times.
-TEST(StoredFormRecord, TheRunsKeySetComparesAsTheColumnAndGrows)
+// The run's set of keys: folded as the file system folds names (letters
+// outside ASCII too), prefixes, a copy stored anew in another form and back,
+// and enough keys that the table grows several times.
+TEST(StoredFormRecord, TheRunsKeySetFoldsAsTheFileSystemAndGrows)
 {
     CFoldedKeySet keys;
     EXPECT_FALSE(keys.Contains("Files\\C\\a"));
     keys.Add("Files\\C\\Data\\a.txt");
-    keys.Add("Files\\C\\Data\\\xC9t\xE9.txt"); // "\xC9t\xE9": letters outside ASCII
+    keys.Add("Files\\C\\Data\\\xC9t\xE9.txt");
     EXPECT_TRUE(keys.Contains("FILES\\c\\DATA\\A.TXT"));
     EXPECT_FALSE(keys.Contains("Files\\C\\Data\\a.txt2"));
     EXPECT_FALSE(keys.Contains("Files\\C\\Data\\a.tx"));
     EXPECT_FALSE(keys.Contains(""));
-    EXPECT_TRUE(keys.Contains("files\\c\\data\\\xC9T\xE9.TXT"));
-    EXPECT_FALSE(keys.Contains("Files\\C\\Data\\\xE9t\xE9.txt"));
+    EXPECT_TRUE(keys.Contains("files\\c\\data\\\xE9t\xE9.TXT"));
+    EXPECT_FALSE(keys.Contains("Files\\C\\Data\\\xE8t\xE9.txt"));
+    keys.AddFolded(FoldedFormKey("Files\\C\\\xE0 part.txt"));
+    EXPECT_TRUE(keys.Contains("files\\c\\\xC0 PART.txt"));
 
     keys.Add("FILES\\C\\DATA\\A.TXT"); // the same key
-    EXPECT_EQ(keys.Size(), 2u);
+    EXPECT_EQ(keys.Size(), 3u);
     keys.Remove("files\\c\\data\\a.txt");
     EXPECT_FALSE(keys.Contains("Files\\C\\Data\\a.txt"));
-    EXPECT_EQ(keys.Size(), 1u);
+    EXPECT_EQ(keys.Size(), 2u);
     keys.Remove("Files\\C\\Data\\a.txt"); // not there: nothing changes
-    EXPECT_EQ(keys.Size(), 1u);
+    EXPECT_EQ(keys.Size(), 2u);
     keys.Add("Files\\C\\Data\\a.txt");
     EXPECT_TRUE(keys.Contains("Files\\C\\Data\\A.txt"));
 
@@ -128,8 +155,7 @@ TEST(StoredFormRecord, TheRunsKeySetComparesAsTheColumnAndGrows)
         found += in ? 1 : 0;
     }
     EXPECT_EQ(found, 2500);
-    EXPECT_EQ(keys.Size(), 2502u);
-    EXPECT_FALSE(keys.Contains("Files\\C\\many\\5000"));
+    EXPECT_EQ(keys.Size(), 2503u);
     keys.Clear();
     EXPECT_FALSE(keys.Contains("Files\\C\\Data\\a.txt"));
     EXPECT_EQ(keys.Size(), 0u);
@@ -146,16 +172,17 @@ TEST(StoredFormRecord, KeysReadAheadAnswerAsTheRecordInTheRunsTransaction)
     const StoredForm plain;
     StoredForm packed;
     packed.compress = true;
+    const ContentCheck check = CheckOf("bytes");
     {
         CStoredForms record;
         record.OpenForRun(destination);
-        record.Record("Files\\C\\a", plain);
-        record.Record("Files\\C\\b", plain);
+        record.Record("Files\\C\\a", plain, &check);
+        record.Record("Files\\C\\b", plain, &check);
         record.PrepareRecordedAs(plain);
         {
             CSqlTransaction transaction(record.Database());
-            record.Record("Files\\C\\c", plain);
-            record.Record("Files\\C\\a", packed);
+            record.Record("Files\\C\\c", plain, &check);
+            record.Record("Files\\C\\a", packed, &check);
             EXPECT_TRUE(record.IsRecordedAs("files\\c\\C", plain));
             EXPECT_FALSE(record.IsRecordedAs("Files\\C\\a", plain));
             EXPECT_TRUE(record.IsRecordedAs("Files\\C\\b", plain));
@@ -166,11 +193,60 @@ TEST(StoredFormRecord, KeysReadAheadAnswerAsTheRecordInTheRunsTransaction)
         record.Close();
     }
     CStoredForms read;
-    ASSERT_TRUE(read.OpenExisting(destination));
+    read.OpenForRun(destination);
     read.PrepareRecordedAs(packed); // the object ends while it reads
 }
 
-TEST(StoredFormRecord, ADamagedRecordIsSetAsideAndANewOneMade)
+// A record of the version before checks: a restore reads it as it is,
+// leaving the file alone; a backup brings it over, its rows kept without
+// checks (so every copy is stored again once), the later of two rows whose
+// keys fold into one now taken.
+TEST(StoredFormRecord, TakesOverTheRecordOfTheVersionBeforeChecks)
+{
+    TempFolder folder("forms-earlier");
+    const CString destination = folder / "dest\\";
+    const CString file = GetFormsFilePath(destination);
+    ASSERT_TRUE(CreateFolderPath(file));
+    {
+        CSqlDB old;
+        old.Open(file);
+        old.Execute("CREATE TABLE stored_form (path TEXT PRIMARY KEY COLLATE NOCASE, compress "
+                    "INTEGER, encrypt INTEGER, password_id INTEGER);");
+        old.Execute("CREATE TABLE password_check (password_id INTEGER PRIMARY KEY, salt TEXT, "
+                    "rounds INTEGER, derived TEXT);");
+        old.Execute("INSERT INTO stored_form VALUES ('Files\\C\\\xE9t\xE9.txt', 0, 0, 0);");
+        old.Execute("INSERT INTO stored_form VALUES ('Files\\C\\\xC9t\xE9.txt', 1, 0, 0);");
+        old.Execute("INSERT INTO stored_form VALUES ('Files\\C\\b.txt', 1, 0, 0);");
+    }
+    const std::string before = ReadBytes(file);
+    {
+        CStoredForms restore;
+        CString problem;
+        ASSERT_EQ(restore.OpenToRestore(destination, problem), RecordOpening::Record) << problem;
+        StoredCopyRow row;
+        ASSERT_TRUE(restore.Lookup("Files\\C\\\xE9T\xC9.TXT", row));
+        EXPECT_TRUE(row.current.form.compress);
+        EXPECT_FALSE(row.current.checked);
+    }
+    EXPECT_EQ(ReadBytes(file), before);
+
+    CStoredForms run;
+    run.OpenForRun(destination);
+    StoredCopyRow row;
+    ASSERT_TRUE(run.Lookup("files\\c\\B.TXT", row));
+    EXPECT_TRUE(row.current.form.compress);
+    EXPECT_FALSE(row.current.checked);
+    StoredForm packed;
+    packed.compress = true;
+    EXPECT_FALSE(run.IsRecordedAs("Files\\C\\b.txt", packed));
+    EXPECT_EQ(run.CountUnder("Files").Total(), 2);
+}
+
+// Only a damaged record is set aside (kept, never deleted) and made anew; one
+// that cannot be opened is left as it is and the run fails. A check of
+// another number of rounds is never tested, and a restore refuses the
+// record that holds it.
+TEST(StoredFormRecord, OnlyADamagedRecordIsSetAside)
 {
     TempFolder folder("forms-damaged");
     const CString destination = folder / "dest\\";
@@ -179,27 +255,104 @@ TEST(StoredFormRecord, ADamagedRecordIsSetAsideAndANewOneMade)
     const std::string garbage(5000, 'x');
     ASSERT_TRUE(WriteBytes(file, garbage));
 
-    CStoredForms unreadable;
-    ThrownSql([&] { unreadable.OpenExisting(destination); });
-
     CStoredForms record;
     CString setAside;
     record.OpenForRun(destination, &setAside);
     ASSERT_FALSE(setAside.IsEmpty());
-    EXPECT_EQ(ReadBytes(setAside), garbage); // kept, never deleted
+    EXPECT_EQ(ReadBytes(setAside), garbage);
     EXPECT_EQ(setAside.Find(CString(file) + ".damaged-"), 0);
-    record.Record("Files\\C\\x", record.FormFor(1, 0, ""));
-    StoredForm found;
-    EXPECT_TRUE(record.Lookup("Files\\C\\x", found));
+    const StoredForm form = record.FormFor(1, 1, "pw");
+    const ContentCheck check = CheckOf("x");
+    record.Record("Files\\C\\x", form, &check);
+    record.Close();
+
+    {
+        // Held by another program: no damage, nothing set aside.
+        HANDLE held = ::CreateFileA(file, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        CStoredForms locked;
+        CString none;
+        ThrownSql([&] { locked.OpenForRun(destination, &none); });
+        ::CloseHandle(held);
+        EXPECT_TRUE(none.IsEmpty());
+        StoredCopyRow row;
+        CStoredForms again;
+        again.OpenForRun(destination);
+        EXPECT_TRUE(again.Lookup("Files\\C\\x", row));
+    }
+
+    {
+        CSqlDB raw;
+        raw.Open(file);
+        raw.Execute("UPDATE password_check SET rounds=1;");
+    }
+    CStoredForms odd;
+    CString problem;
+    EXPECT_EQ(odd.OpenToRestore(destination, problem), RecordOpening::Unreadable);
+    EXPECT_GE(CString(problem).Find("rounds"), 0) << problem;
+    odd.OpenForRun(destination);
+    EXPECT_EQ(odd.Check(form.passwordId, "pw"), PasswordCheck::Differs);
+    EXPECT_NE(odd.FormFor(1, 1, "pw").passwordId, form.passwordId); // a new check
 }
 
-TEST(StoredFormRecord, ARestoreFindsTheTopMostDestination)
+// The copy of the last good run serves a restore whose record is damaged
+// or gone; with neither, the destination is one written before records.
+TEST(StoredFormRecord, ARestoreTakesTheRecordsCopyWhenTheRecordCannotBeRead)
+{
+    TempFolder folder("forms-copy");
+    const CString destination = folder / "dest\\";
+    const ContentCheck check = CheckOf("kept");
+    {
+        CStoredForms record;
+        record.OpenForRun(destination);
+        record.Record("Files\\C\\kept.txt", StoredForm(), &check);
+    }
+    ASSERT_TRUE(CStoredForms::KeepGoodCopy(destination));
+    const CString file = GetFormsFilePath(destination);
+    const CString copy = GetFormsCopyPath(destination);
+    const std::string good = ReadBytes(file);
+    EXPECT_EQ(ReadBytes(copy), good);
+
+    const auto opening = [&](CString* problem = nullptr)
+    {
+        CStoredForms record;
+        CString why;
+        const RecordOpening opened = record.OpenToRestore(destination, why);
+        StoredCopyRow row;
+        if (opened == RecordOpening::Record || opened == RecordOpening::Copy)
+            EXPECT_TRUE(record.Lookup("Files\\C\\kept.txt", row) && row.current.check == check);
+        if (problem)
+            *problem = why;
+        return opened;
+    };
+    EXPECT_EQ(opening(), RecordOpening::Record);
+    ASSERT_TRUE(WriteBytes(file, good.substr(0, good.size() / 2) + std::string(4096, '\x55')));
+    CString problem;
+    EXPECT_EQ(opening(&problem), RecordOpening::Copy);
+    EXPECT_FALSE(problem.IsEmpty());
+    ASSERT_TRUE(::DeleteFileA(file));
+    EXPECT_EQ(opening(), RecordOpening::Copy);
+    ASSERT_TRUE(WriteBytes(copy, "not a record"));
+    EXPECT_EQ(opening(), RecordOpening::Unreadable);
+    ASSERT_TRUE(::DeleteFileA(copy));
+    EXPECT_EQ(opening(), RecordOpening::None);
+}
+
+CString g_plantedRecord("");
+bool ForeignRecord(const char* file)
+{
+    return g_plantedRecord.CompareNoCase(file) == 0;
+}
+
+// A stored path takes the record of the destination that stored it: the
+// innermost, unless one above holds the path's own key (a backup of
+// another backup's destination); never another user's record.
+TEST(StoredFormRecord, ARestoreFindsTheDestinationThatStoredThePath)
 {
     TempFolder folder("forms-find");
     const CString outer = folder / "Backup\\";
-    // A backup of another backup's destination holds that one's record as a
-    // stored copy: the outer record describes it.
     const CString inner = outer + "Files\\C\\Old\\";
+    const ContentCheck check = CheckOf("a");
     for (const CString& destination : {outer, inner})
     {
         CStoredForms record;
@@ -207,6 +360,15 @@ TEST(StoredFormRecord, ARestoreFindsTheTopMostDestination)
     }
     CString destination = "untouched";
     CString key = "untouched";
+    // The outer record knows nothing of it: the inner destination stored it.
+    ASSERT_TRUE(FindStoredFormRecord(inner + "Files\\C\\a.txt", destination, key));
+    EXPECT_STREQ(destination, inner);
+    EXPECT_STREQ(key, "Files\\C\\a.txt");
+    {
+        CStoredForms record;
+        record.OpenForRun(outer);
+        record.Record("Files\\C\\Old\\Files\\C\\a.txt", StoredForm(), &check);
+    }
     ASSERT_TRUE(FindStoredFormRecord(inner + "Files\\C\\a.txt", destination, key));
     EXPECT_STREQ(destination, outer);
     EXPECT_STREQ(key, "Files\\C\\Old\\Files\\C\\a.txt");
@@ -218,6 +380,26 @@ TEST(StoredFormRecord, ARestoreFindsTheTopMostDestination)
     ASSERT_TRUE(FindStoredFormRecord(outer, destination, key));
     EXPECT_STREQ(destination, outer);
     EXPECT_STREQ(key, "");
+
+    // A record another user planted above a destination is never taken.
+    const CString planted = folder / "planted\\";
+    const CString mine = planted + "Files\\D\\Mine\\";
+    for (const CString& where : {planted, mine})
+    {
+        CStoredForms record;
+        record.OpenForRun(where);
+        record.Record(where == planted ? "Files\\D\\Mine\\Files\\C\\a.txt" : "Files\\C\\a.txt",
+                      StoredForm(), &check);
+    }
+    g_plantedRecord = GetFormsFilePath(planted);
+    SetRecordOwnerProbe(ForeignRecord);
+    const bool found = FindStoredFormRecord(mine + "Files\\C\\a.txt", destination, key);
+    SetRecordOwnerProbe(nullptr);
+    g_plantedRecord = "";
+    ASSERT_TRUE(found);
+    EXPECT_STREQ(destination, mine);
+    EXPECT_STREQ(key, "Files\\C\\a.txt");
+
     // Nothing above the path has a record that holds it.
     destination = "untouched";
     EXPECT_FALSE(FindStoredFormRecord(folder / "elsewhere\\a.txt", destination, key));
@@ -225,13 +407,14 @@ TEST(StoredFormRecord, ARestoreFindsTheTopMostDestination)
     EXPECT_STREQ(destination, "untouched");
 }
 
-// Restores in this process as the service would, and keeps the forms each
-// file was asked in.
+// Restores in this process as the service would (the same transfer, the
+// same checks), and keeps the forms each file was asked in.
 class CRecordingRestore : public IFileRestoreService
 {
 public:
     int RestoreFile(const CString& storedPath, const CString& targetRoot, BOOL compress,
-                    BOOL encrypt, const CString& password, HANDLE, HANDLE, bool& sent) override
+                    BOOL encrypt, const CString& password, HANDLE, HANDLE, bool& sent,
+                    const ContentCheck* expected, int expectedCount) override
     {
         sent = true;
         {
@@ -241,16 +424,79 @@ public:
         }
         CTransferSource opened;
         bool damaged = false;
+        TransferCheck check;
+        for (int i = 0; i < expectedCount; ++i)
+            check.Expect(expected[i]);
         const bool restored =
             opened.Open(storedPath, CTransferSource::SourceOpen::ForReading) &&
             TransferFromSource(opened, StoredCopyPath(targetRoot, storedPath), compress, encrypt,
-                               password, kTransferRestore, &damaged);
+                               password, kTransferRestore, &damaged, &check);
         return restored ? kPipeDone : damaged ? kPipeDamaged : kPipeFailed;
     }
     std::set<std::string> asked;
 
 private:
     std::mutex m_mutex;
+};
+
+// A run that is killed before its rows are committed: the record, the
+// cache and the record's copy are taken as they are on disk at the run's
+// first store (the run's password check, made when the run begins, is on
+// disk by then; its rows are not) and put back once the run has ended.
+// Only the files whose path holds `stored` are stored; the others' stores
+// fail, their earlier copies kept, as stores the kill never let begin.
+class CKilledRun : public IFileStoreService
+{
+public:
+    CKilledRun(IFileStoreService& inner, const CString& destination, const char* stored)
+        : m_inner(inner), m_stored(stored)
+    {
+        for (const CString& file : {GetFormsFilePath(destination), GetFormsCopyPath(destination),
+                                    GetCacheFilePath(destination)})
+            m_files.push_back({file, std::string(), false});
+    }
+    bool GetFileStamp(const char* path, CString& stamp) override
+    {
+        return m_inner.GetFileStamp(path, stamp);
+    }
+    bool StoreFile(const char* source, const char* treeRoot, int compress, int encrypt,
+                   const char* password, StoredContent& content) override
+    {
+        std::call_once(m_taken, [this] {
+            for (Kept& kept : m_files)
+            {
+                kept.there = FileExists(kept.file);
+                kept.bytes = ReadBytes(kept.file);
+            }
+        });
+        const bool folder = (::GetFileAttributesA(source) & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (!folder && std::string(source).find(m_stored) == std::string::npos)
+            return false;
+        return m_inner.StoreFile(source, treeRoot, compress, encrypt, password, content);
+    }
+    void PutBack()
+    {
+        for (const Kept& kept : m_files)
+        {
+            ::DeleteFileA(kept.file + "-journal");
+            if (kept.there)
+                EXPECT_TRUE(WriteBytes(kept.file, kept.bytes));
+            else
+                ::DeleteFileA(kept.file);
+        }
+    }
+
+private:
+    struct Kept
+    {
+        CString file;
+        std::string bytes;
+        bool there;
+    };
+    IFileStoreService& m_inner;
+    const std::string m_stored;
+    std::once_flag m_taken;
+    std::vector<Kept> m_files;
 };
 
 class StoredFormsRunTest : public BackupRunFixture
@@ -290,13 +536,23 @@ protected:
         return files;
     }
 
+    // A backup run killed before it committed a row: see CKilledRun.
+    void KilledBackup(const char* stored = "")
+    {
+        CKilledRun killed(m_local, m_destination, stored);
+        BackupFileServices services{killed, killed};
+        m_context.services = &services;
+        Run();
+        m_context.services = &m_services;
+        killed.PutBack();
+    }
+
     // A restore of the source's stored folder (or of `what`) into a new
     // target: the outcome its end message carried.
     int Restore(const CString& target, const CString& what = CString(""))
     {
         m_restore.asked.clear();
-        m_context.whatPath =
-            what.IsEmpty() ? StoredCopyPath(m_destination + "Files\\", m_source) : what;
+        m_context.whatPath = what.IsEmpty() ? Stored(m_source) : what;
         m_context.wherePath = target;
         EXPECT_EQ(m_context.StartRestore(), RunStart::Started);
         const HANDLE thread = m_context.restoreWorker.GetThreadHandle();
@@ -313,14 +569,25 @@ protected:
     // Where the restore into `target` put a source file.
     CString Restored(const CString& target, const std::string& name) const
     {
-        const CString stored = StoredCopyPath(m_destination + "Files\\", m_source);
-        return StoredCopyPath(target + "\\", stored) + "\\" + name.c_str();
+        return StoredCopyPath(target + "\\", Stored(m_source)) + "\\" + name.c_str();
+    }
+    bool IsThere(const CString& path) const
+    {
+        return ::GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
     }
 
     void ExpectRestoredEqual(const CString& target)
     {
         for (const auto& file : m_files)
             EXPECT_TRUE(ReadBytes(Restored(target, file.first)) == file.second) << file.first;
+    }
+
+    // The line of a format with one path, as the log holds it.
+    static CString Line(const char* format, const char* path)
+    {
+        CString line;
+        line.Format(format, path);
+        return line;
     }
 
     CRecordingRestore m_restore;
@@ -340,8 +607,7 @@ TEST_F(StoredFormsRunTest, EachSwitchStoresAnewAndEveryRestoreGivesTheSourcesBac
     // Compress off, nothing changed in the source: all stored again, plain.
     Settings(0, 0, "");
     EXPECT_EQ(Backup(), files);
-    EXPECT_EQ(ReadBytes(m_destination + "Files\\" + StoredCopyPath("", m_source) + "\\text.txt"),
-              m_files[0].second);
+    EXPECT_EQ(ReadBytes(Stored(m_source + "\\text.txt")), m_files[0].second);
     EXPECT_EQ(Restore(m_folder / "r1"), static_cast<int>(kBackupCompleted));
     ExpectRestoredEqual(m_folder / "r1");
 
@@ -354,9 +620,9 @@ TEST_F(StoredFormsRunTest, EachSwitchStoresAnewAndEveryRestoreGivesTheSourcesBac
     Settings(1, 1, "first");
     EXPECT_EQ(Restore(m_folder / "r2"), static_cast<int>(kBackupCompleted));
     ExpectRestoredEqual(m_folder / "r2");
-    const std::string text = std::string(StoredCopyPath(m_destination + "Files\\", m_source)) +
-                             "\\text.txt";
+    const std::string text = std::string(Stored(m_source)) + "\\text.txt";
     EXPECT_EQ(m_restore.asked.count(text + " rc4:first"), 1u);
+    EXPECT_EQ(m_restore.asked.count(text + " bz2 rc4:first"), 0u); // the first form did
 
     // Compressed and encrypted; then another password: stored again.
     EXPECT_EQ(Backup(), files);
@@ -368,11 +634,11 @@ TEST_F(StoredFormsRunTest, EachSwitchStoresAnewAndEveryRestoreGivesTheSourcesBac
     EXPECT_EQ(m_restore.asked.count(text + " bz2 rc4:second"), 1u);
 }
 
-// A restore whose profile holds another password than the files were stored
-// with (a typo, a profile loaded from the destination, whose copy holds
-// none) restores none of them, writes nothing for them, logs one line and
-// fails.
-TEST_F(StoredFormsRunTest, AnotherPasswordRestoresNothingAndSaysWhy)
+// A restore whose profile holds a password that passes no check of the
+// record (a typo, a profile loaded from a destination, whose copy holds
+// none), for files all encrypted, sends nothing, writes nothing, logs one
+// line and fails.
+TEST_F(StoredFormsRunTest, AWrongPasswordRestoresNothingAndSaysWhy)
 {
     Settings(1, 1, "right one");
     ASSERT_EQ(Backup(), static_cast<int>(m_files.size()));
@@ -382,7 +648,7 @@ TEST_F(StoredFormsRunTest, AnotherPasswordRestoresNothingAndSaysWhy)
         const CString target = m_folder / (*password ? "wrong" : "empty");
         EXPECT_EQ(Restore(target), static_cast<int>(kBackupFailed)) << password;
         // Not a folder made, not a request sent.
-        EXPECT_EQ(::GetFileAttributesA(target), INVALID_FILE_ATTRIBUTES);
+        EXPECT_FALSE(IsThere(target));
         EXPECT_TRUE(m_restore.asked.empty()) << *m_restore.asked.begin();
         EXPECT_EQ(m_context.GetDisplay().restoreFailed, static_cast<LONG>(m_files.size()));
     }
@@ -390,25 +656,25 @@ TEST_F(StoredFormsRunTest, AnotherPasswordRestoresNothingAndSaysWhy)
     line.Format(kRestoreOtherPasswordLine, static_cast<long>(m_files.size()));
     const CString log = LogText();
     EXPECT_GE(log.Find(line), 0) << log;
-    // One line a run, not one a file.
-    EXPECT_LT(log.Find("Error at:"), 0) << log;
+    EXPECT_LT(log.Find("Error at:"), 0) << log; // one line a run, not one a file
     // Chosen whole, the destination restores nothing either.
     EXPECT_EQ(Restore(m_folder / "whole", m_destination), static_cast<int>(kBackupFailed));
-    EXPECT_EQ(::GetFileAttributesA(m_folder / "whole"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_FALSE(IsThere(m_folder / "whole"));
 
     Settings(1, 1, "right one");
     EXPECT_EQ(Restore(m_folder / "right"), static_cast<int>(kBackupCompleted));
     ExpectRestoredEqual(m_folder / "right");
 }
 
-// A destination written before forms were kept: its copies restore with
-// the profile's settings, as they always did, and the first run after
-// stores every file once and records its form.
+// A destination written before records (neither the record nor its copy):
+// its copies restore with the profile's settings, unchecked, as they always
+// did, and the first run after stores every file once and records it.
 TEST_F(StoredFormsRunTest, ADestinationWithoutARecordRestoresAsBeforeAndIsStoredAnewOnce)
 {
     Settings(1, 1, "pw");
     ASSERT_EQ(Backup(), static_cast<int>(m_files.size()));
     ASSERT_TRUE(::DeleteFileA(GetFormsFilePath(m_destination)));
+    ASSERT_TRUE(::DeleteFileA(GetFormsCopyPath(m_destination)));
 
     EXPECT_EQ(Restore(m_folder / "legacy"), static_cast<int>(kBackupCompleted));
     ExpectRestoredEqual(m_folder / "legacy");
@@ -422,37 +688,242 @@ TEST_F(StoredFormsRunTest, ADestinationWithoutARecordRestoresAsBeforeAndIsStored
     EXPECT_EQ(Backup(), static_cast<int>(m_files.size()));
     EXPECT_EQ(Backup(), 0);
     CStoredForms record;
-    ASSERT_TRUE(record.OpenExisting(m_destination));
-    StoredForm form;
-    ASSERT_TRUE(record.Lookup(StoredFormKeyOfSource(m_source + "\\sub\\random.bin"), form));
-    EXPECT_TRUE(form.compress && form.encrypt);
+    CString problem;
+    ASSERT_EQ(record.OpenToRestore(m_destination, problem), RecordOpening::Record);
+    StoredCopyRow row;
+    ASSERT_TRUE(record.Lookup(StoredFormKeyOfSource(m_source + "\\sub\\random.bin"), row));
+    EXPECT_TRUE(row.current.form.compress && row.current.form.encrypt && row.current.checked);
+    EXPECT_EQ(row.current.check, CheckOf(m_files[1].second));
 }
-// A compressed copy that is no whole stream is damaged: the restore says so
-// with its path, writes nothing of it, restores the others and fails.
-TEST_F(StoredFormsRunTest, ADamagedCopyIsNamedAndNothingOfItWritten)
-{
-    Settings(1, 0, "");
-    ASSERT_EQ(Backup(), static_cast<int>(m_files.size()));
-    const CString tree = m_destination + "Files\\";
-    const CString cut = StoredCopyPath(tree, m_source + "\\text.txt");
-    const std::string whole = ReadBytes(cut);
-    ASSERT_TRUE(WriteBytes(cut, whole.substr(0, whole.size() / 2)));
-    const CString emptied = StoredCopyPath(tree, m_source + "\\sub\\random.bin");
-    ASSERT_TRUE(WriteBytes(emptied, ""));
 
-    const CString target = m_folder / "damaged";
+// Compress switched on, then a run killed after its stores and before its
+// rows: the record still says "plain" of copies that are bzip2 streams now.
+// A restore tries the profile's form too and keeps what checks: every
+// unchanged file comes back equal; a file changed before that run cannot be
+// checked (its new bytes have no row) and is refused, never written wrong.
+TEST_F(StoredFormsRunTest, AKilledRunsCopiesComeBackEqualOrNotAtAll)
+{
+    Settings(0, 0, "");
+    ASSERT_EQ(Backup(), static_cast<int>(m_files.size()));
+    const std::string changed = Content(8, 40000);
+    ASSERT_TRUE(WriteBytes(m_source + "\\sub\\random.bin", changed));
+    Settings(1, 0, "");
+    KilledBackup();
+    EXPECT_EQ(ReadBytes(Stored(m_source + "\\text.txt")).substr(0, 3), "BZh");
+    CStoredForms record;
+    CString problem;
+    ASSERT_EQ(record.OpenToRestore(m_destination, problem), RecordOpening::Record);
+    StoredCopyRow row;
+    ASSERT_TRUE(record.Lookup(StoredFormKeyOfSource(m_source + "\\text.txt"), row));
+    EXPECT_FALSE(row.current.form.compress); // the row of the run before
+    record.Close();
+
+    const CString target = m_folder / "after-kill";
+    ASSERT_TRUE(CreateFolderPath(Restored(target, "sub\\random.bin")));
+    ASSERT_TRUE(WriteBytes(Restored(target, "sub\\random.bin"), "what the user had"));
     EXPECT_EQ(Restore(target), static_cast<int>(kBackupFailed));
-    EXPECT_EQ(::GetFileAttributesA(Restored(target, "text.txt")), INVALID_FILE_ATTRIBUTES);
-    EXPECT_EQ(::GetFileAttributesA(Restored(target, "sub\\random.bin")), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(ReadBytes(Restored(target, "text.txt")), m_files[0].second);
     EXPECT_EQ(ReadBytes(Restored(target, "empty.dat")), "");
-    EXPECT_NE(::GetFileAttributesA(Restored(target, "empty.dat")), INVALID_FILE_ATTRIBUTES);
-    EXPECT_EQ(m_context.GetDisplay().restoreFailed, 2);
-    const CString log = LogText();
-    for (const CString& damaged : {cut, emptied})
+    EXPECT_EQ(ReadBytes(Restored(target, "sub\\random.bin")), "what the user had");
+    EXPECT_EQ(m_context.GetDisplay().restoreFailed, 1);
+    EXPECT_GE(LogText().Find(Line(kRestoreDamagedLine, Stored(m_source + "\\sub\\random.bin"))),
+              0);
+
+    // The next run records what the killed one stored: all of it checks.
+    m_files[1].second = changed;
+    Backup();
+    EXPECT_EQ(Restore(m_folder / "next"), static_cast<int>(kBackupCompleted));
+    ExpectRestoredEqual(m_folder / "next");
+}
+
+// A file deleted while its copies were encrypted with one password: the
+// clean-up deletes its copy and its row together, so after the password is
+// changed and everything stored again, nothing of the old password is left
+// to hold back the folder's restore.
+TEST_F(StoredFormsRunTest, ACopyDeletedByTheCleanUpLeavesNoRowBehind)
+{
+    Settings(0, 1, "first");
+    ASSERT_EQ(Backup(), static_cast<int>(m_files.size()));
+    ASSERT_TRUE(::DeleteFileA(m_source + "\\empty.dat"));
+    m_files.pop_back();
+    Backup();
+    EXPECT_FALSE(IsThere(Stored(m_source + "\\empty.dat")));
     {
-        CString line;
-        line.Format(kRestoreDamagedLine, static_cast<const char*>(damaged));
-        EXPECT_GE(log.Find(line), 0) << log;
+        CStoredForms record;
+        CString problem;
+        ASSERT_EQ(record.OpenToRestore(m_destination, problem), RecordOpening::Record);
+        StoredCopyRow row;
+        EXPECT_FALSE(record.Lookup(StoredFormKeyOfSource(m_source + "\\empty.dat"), row));
     }
+    Settings(0, 1, "second");
+    EXPECT_EQ(Backup(), static_cast<int>(m_files.size()));
+    EXPECT_EQ(Restore(m_folder / "r"), static_cast<int>(kBackupCompleted));
+    ExpectRestoredEqual(m_folder / "r");
+}
+
+// A re-store under a new password cut off: some copies are under the new
+// password, the rest under the old, and every row names the old. Passwords
+// are per file: the new password's restore gives the copies stored with it
+// and counts the others with one line, the old one's gives the rest.
+TEST_F(StoredFormsRunTest, ACutOffReStoreComesBackFromARestoreWithEachPassword)
+{
+    Settings(0, 1, "old");
+    ASSERT_EQ(Backup(), static_cast<int>(m_files.size()));
+    Settings(0, 1, "new");
+    KilledBackup("text.txt");
+
+    const CString withNew = m_folder / "with-new";
+    EXPECT_EQ(Restore(withNew), static_cast<int>(kBackupFailed));
+    EXPECT_EQ(m_context.GetDisplay().restoreFailed, 1);
+    CString line;
+    line.Format(kRestoreOtherPasswordLine, 1L);
+    EXPECT_GE(LogText().Find(line), 0);
+    Settings(0, 1, "old");
+    const CString withOld = m_folder / "with-old";
+    EXPECT_EQ(Restore(withOld), static_cast<int>(kBackupFailed));
+    EXPECT_EQ(m_context.GetDisplay().restoreFailed, 1);
+    EXPECT_GE(LogText().Find(Line(kRestoreDamagedOrOtherPasswordLine,
+                                  Stored(m_source + "\\text.txt"))),
+              0);
+    EXPECT_FALSE(IsThere(Restored(withOld, "text.txt")));
+    EXPECT_FALSE(IsThere(Restored(withNew, "sub\\random.bin")));
+    // An empty file is the same under any password: both give it.
+    for (const auto& file : m_files)
+        for (const CString& target : {withNew, withOld})
+            if (IsThere(Restored(target, file.first)))
+                EXPECT_TRUE(ReadBytes(Restored(target, file.first)) == file.second)
+                    << file.first;
+    EXPECT_TRUE(IsThere(Restored(withNew, "text.txt")));
+    EXPECT_TRUE(IsThere(Restored(withOld, "sub\\random.bin")));
+}
+
+// A record that cannot be read is not a destination without one: the
+// restore checks every file by the record's copy of the last good run;
+// with neither, nothing is written. A wrong password writes nothing either.
+TEST_F(StoredFormsRunTest, AnUnreadableRecordRestoresByItsCopyOrNotAtAll)
+{
+    Settings(1, 1, "pw");
+    ASSERT_EQ(Backup(), static_cast<int>(m_files.size()));
+    const CString file = GetFormsFilePath(m_destination);
+    ASSERT_TRUE(WriteBytes(file, std::string(8192, 'z')));
+
+    Settings(1, 1, "another");
+    EXPECT_EQ(Restore(m_folder / "other"), static_cast<int>(kBackupFailed));
+    EXPECT_FALSE(IsThere(m_folder / "other"));
+    Settings(1, 1, "pw");
+    EXPECT_EQ(Restore(m_folder / "by-copy"), static_cast<int>(kBackupCompleted));
+    ExpectRestoredEqual(m_folder / "by-copy");
+    EXPECT_GE(LogText().Find("are checked by its copy"), 0);
+    ASSERT_TRUE(::DeleteFileA(file)); // gone, not merely damaged
+    EXPECT_EQ(Restore(m_folder / "gone"), static_cast<int>(kBackupCompleted));
+    ExpectRestoredEqual(m_folder / "gone");
+
+    ASSERT_TRUE(WriteBytes(GetFormsCopyPath(m_destination), "no record"));
+    EXPECT_EQ(Restore(m_folder / "none"), static_cast<int>(kBackupFailed));
+    EXPECT_FALSE(IsThere(m_folder / "none"));
+    EXPECT_EQ(m_context.GetDisplay().restoreFailed, static_cast<LONG>(m_files.size()));
+    EXPECT_GE(LogText().Find("and no good copy of it is kept"), 0);
+}
+
+// A name renamed in its case alone ("\xE9t\xE9" to "\xC9t\xE9", letters outside
+// ASCII) names one file to the file system and one row to the record: the
+// copy stored after Compress went on restores as the source.
+TEST_F(StoredFormsRunTest, ARenameInCaseAloneKeepsOneRowForItsCopy)
+{
+    const std::string bytes = Content(9, 30000);
+    ASSERT_TRUE(WriteBytes(m_source + "\\\xE9t\xE9.txt", bytes));
+    Settings(0, 0, "");
+    Backup();
+    ASSERT_TRUE(::MoveFileA(m_source + "\\\xE9t\xE9.txt", m_source + "\\\xC9t\xE9.txt"));
+    Settings(1, 0, "");
+    Backup();
+    const CString target = m_folder / "case";
+    EXPECT_EQ(Restore(target), static_cast<int>(kBackupCompleted));
+    EXPECT_TRUE(ReadBytes(Restored(target, "\xC9t\xE9.txt")) == bytes);
+    ExpectRestoredEqual(target);
+}
+
+// A stored copy cut short or with one byte changed, in each of the forms:
+// refused with its path, nothing of it written, a file already at the
+// target untouched; the others come back.
+TEST_F(StoredFormsRunTest, ADamagedCopyInAnyFormIsRefusedAndTheTargetsFileKept)
+{
+    struct Form
+    {
+        int compress;
+        int encrypt;
+    };
+    for (const Form form : {Form{0, 0}, Form{0, 1}, Form{1, 0}, Form{1, 1}})
+    {
+        SCOPED_TRACE(form.compress * 2 + form.encrypt);
+        Settings(form.compress, form.encrypt, "pw");
+        Backup();
+        const CString cut = Stored(m_source + "\\text.txt");
+        const std::string whole = ReadBytes(cut);
+        ASSERT_TRUE(WriteBytes(cut, whole.substr(0, whole.size() - 100)));
+        const CString changed = Stored(m_source + "\\sub\\random.bin");
+        std::string bytes = ReadBytes(changed);
+        bytes[bytes.size() / 2] ^= 0x20;
+        ASSERT_TRUE(WriteBytes(changed, bytes));
+
+        CString target;
+        target.Format("%s-%d%d", static_cast<const char*>(m_folder / "damaged"), form.compress,
+                      form.encrypt);
+        for (const char* name : {"text.txt", "sub\\random.bin"})
+        {
+            ASSERT_TRUE(CreateFolderPath(Restored(target, name)));
+            ASSERT_TRUE(WriteBytes(Restored(target, name), "kept"));
+        }
+        EXPECT_EQ(Restore(target), static_cast<int>(kBackupFailed));
+        EXPECT_EQ(ReadBytes(Restored(target, "text.txt")), "kept");
+        EXPECT_EQ(ReadBytes(Restored(target, "sub\\random.bin")), "kept");
+        EXPECT_TRUE(IsThere(Restored(target, "empty.dat")));
+        EXPECT_EQ(m_context.GetDisplay().restoreFailed, 2);
+        for (const CString& damaged : {cut, changed})
+            EXPECT_GE(LogText().Find(Line(kRestoreDamagedLine, damaged)), 0) << damaged;
+    }
+}
+
+// The destination chosen whole: its Files tree comes back, its Settings
+// folder is left as it is, and the run completes.
+TEST_F(StoredFormsRunTest, TheWholeDestinationRestoresItsFilesAndLeavesItsSettings)
+{
+    Settings(1, 1, "pw");
+    Backup();
+    const CString target = m_folder / "whole";
+    EXPECT_EQ(Restore(target, m_destination), static_cast<int>(kBackupCompleted));
+    const CString restored = StoredCopyPath(target + "\\", m_destination);
+    EXPECT_FALSE(IsThere(restored + "Settings"));
+    for (const auto& file : m_files)
+        EXPECT_TRUE(ReadBytes(restored + "Files\\" + StoredCopyPath("", m_source) + "\\" +
+                              file.first.c_str()) == file.second)
+            << file.first;
+}
+
+// A stored folder that cannot be listed during a restore is logged and
+// counted, as in a backup, and the run fails.
+void FailSubListing(const char* pattern, std::vector<WalkEntry>& entries, size_t first,
+                    ListingResult& result)
+{
+    if (CString(pattern).Find("\\sub\\*.*") < 0)
+        return;
+    entries.resize(first);
+    result.end = ListingResult::Failed;
+    result.error = ERROR_ACCESS_DENIED;
+}
+
+TEST_F(StoredFormsRunTest, AStoredFolderThatCannotBeListedIsCountedAndLogged)
+{
+    Settings(0, 0, "");
+    Backup();
+    SetListingHook(FailSubListing);
+    const int outcome = Restore(m_folder / "unlisted");
+    SetListingHook(nullptr);
+    EXPECT_EQ(outcome, static_cast<int>(kBackupFailed));
+    EXPECT_EQ(m_context.GetDisplay().restoreFailed, 1);
+    const CString log = LogText();
+    EXPECT_GE(log.Find("the folder cannot be listed"), 0) << log;
+    EXPECT_GE(log.Find(Stored(m_source + "\\sub")), 0) << log;
+    EXPECT_TRUE(IsThere(Restored(m_folder / "unlisted", "text.txt")));
 }
 } // namespace

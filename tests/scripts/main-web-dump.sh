@@ -181,10 +181,12 @@ env BW_WEB_DUMP_CHILD=restore BW_RESTORE_SOURCE="C:\\web dest2\\Databases\\$toda
     fail "the project's restore did not decode the dump"
 cmp -s "$drive/web dest2/decoded.sql" "$plain" || fail "the decoded dump differs from the plain one"
 same_as_source "$drive/web dest2/decoded.sql" packedcopy
-# The destination's record says how the dump is stored, for its restore.
+# The destination's record says how the dump is stored, and the length and
+# checksum of what was stored, for its restore.
 form=$(sqlite3 "$drive/web dest2/Settings/Forms.prb" \
-    "SELECT compress, encrypt, password_id > 0 FROM stored_form WHERE path='Databases\\$today\\shopdb.sql';" 2>&1)
-[ "$form" = "1|1|1" ] || fail "the dump's stored form in the destination's record: '$form'"
+    "SELECT compress, encrypt, password_id > 0, size, length(checksum) FROM stored_copy WHERE path='Databases\\$today\\shopdb.sql';" 2>&1)
+[ "$form" = "1|1|1|$(stat -c %s "$plain")|16" ] ||
+    fail "the dump's stored form in the destination's record: '$form'"
 
 # ---- A run with an error ----
 step adddb "http://$site" "$site" public_html ftpuser wrongftp "127.0.0.1:$db_port" otherdb dumper "$dumppw"

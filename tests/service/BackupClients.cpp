@@ -87,9 +87,10 @@ void Exchange(const char* pipe, Client& client, double giveUpAt, std::atomic<int
 }
 
 // The reply against the request: status and result, and every other byte
-// the request's own (but for the stamp field of the fifth).
+// the request's own (but for the stamp field of the fifth, and the check of
+// what a store read, which must be that of its own source).
 std::string CheckReply(const Client& client, const char* name, uint32_t result,
-                       const CString& stamp)
+                       const CString& stamp, const ContentCheck* read = nullptr)
 {
     if (!client.problem.empty())
         return std::string(name) + ": " + client.problem + "\n";
@@ -104,14 +105,20 @@ std::string CheckReply(const Client& client, const char* name, uint32_t result,
     const auto* sent = reinterpret_cast<const unsigned char*>(&request);
     const auto* got = reinterpret_cast<const unsigned char*>(&reply);
     const size_t text1 = offsetof(IpcQueueRecord, text1);
+    const size_t checks = offsetof(IpcQueueRecord, checkCount);
     size_t foreign = 0;
     for (size_t i = 0; i < sizeof(IpcQueueRecord); ++i)
     {
         const bool header = i < 4 || (i >= 8 && i < 12);
         const bool stampField = !stamp.IsEmpty() && i >= text1 && i < text1 + sizeof(reply.text1);
-        if (!header && !stampField && sent[i] != got[i])
+        const bool checkField = read != nullptr && i >= checks && i < offsetof(IpcQueueRecord, reserved6208);
+        if (!header && !stampField && !checkField && sent[i] != got[i])
             ++foreign;
     }
+    if (read != nullptr &&
+        (reply.checkCount != 1 || IpcCheckSize(reply.checks[0]) != read->size ||
+         IpcCheckChecksum(reply.checks[0]) != read->checksum))
+        problems += std::string(name) + ": the check in the reply is not its source's\n";
     if (foreign)
         problems += std::string(name) + ": " + std::to_string(foreign) +
                     " bytes of the reply are not its request's\n";
@@ -171,7 +178,11 @@ std::string RunConcurrentBackupClients(const CString& folder)
 
     const char* const names[] = {"client 1", "client 2", "client 3", "client 4", "client 5"};
     for (int i = 0; i < kClients; ++i)
-        problems += CheckReply(clients[i], names[i], 0, "");
+    {
+        const reference::Bytes bytes = reference::Random(kFileSize, 40 + i);
+        const ContentCheck read = CheckOfBytes(bytes.data(), bytes.size());
+        problems += CheckReply(clients[i], names[i], 0, "", &read);
+    }
     CString stamp;
     if (!MakeFileStamp(sources[kClients], stamp))
         problems += "the fifth file has no stamp\n";

@@ -245,11 +245,32 @@ TEST(BackupRequests, StoreReadsAsTheServiceWritesAsTheClientAndRestoresIdentical
         EXPECT_EQ(std::string(ReadFileStart(stored, 3)) == "BZh", form.compress && !form.encrypt);
         EXPECT_EQ(ReadTextFile(stored) == ReadTextFile(source), !form.compress && !form.encrypt);
 
+        // The reply says what the store read, whatever the form.
+        const CString bytes = ReadTextFile(source);
+        const ContentCheck read = CheckOfBytes(static_cast<const char*>(bytes), bytes.GetLength());
+        ASSERT_EQ(store->checkCount, 1u);
+        EXPECT_EQ(IpcCheckSize(store->checks[0]), read.size);
+        EXPECT_EQ(IpcCheckChecksum(store->checks[0]), read.checksum);
+
+        // A restore whose decoded bytes are none of the checks it is given
+        // writes nothing: the target's file stays as it was.
+        ASSERT_TRUE(CreateFolderPath(restored));
+        ::SetFileAttributesA(restored, FILE_ATTRIBUTE_NORMAL);
+        ASSERT_TRUE(WriteTextFile(restored, "the user's own"));
+        auto other = Request(BACKUP_RESTORE, stored, target, "pw", form.compress, form.encrypt);
+        other->checkCount = 1;
+        IpcPutCheck(other->checks[0], read.size, read.checksum ^ 1);
+        EXPECT_EQ(Serve(*other, client), BACKUP_RESULT_DAMAGED);
+        EXPECT_STREQ(ReadTextFile(restored), "the user's own");
+
         // A restore is the client's on both sides: nothing is open yet.
         client.atImpersonation = [&] { EXPECT_FALSE(IsOpenElsewhere(stored)); };
         auto restore = Request(BACKUP_RESTORE, stored, target, "pw", form.compress, form.encrypt);
+        restore->checkCount = 2;
+        IpcPutCheck(restore->checks[0], read.size + 1, read.checksum);
+        IpcPutCheck(restore->checks[1], read.size, read.checksum);
         EXPECT_EQ(Serve(*restore, client), 0u);
-        EXPECT_EQ(client.reverts, 3);
+        EXPECT_EQ(client.reverts, 4);
         EXPECT_STREQ(ReadTextFile(restored), ReadTextFile(source));
         EXPECT_EQ(::GetFileAttributesA(restored), ::GetFileAttributesA(source));
         EXPECT_EQ(LastWrite(restored), LastWrite(source));

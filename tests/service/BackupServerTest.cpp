@@ -307,6 +307,41 @@ TEST_F(BackupServerTest, ALongStoreIsAwaitedWhileItMovesAndGivenUpWhenItStops)
     SetPipePolicy(PipeSender::StoreFile, m_policy);
 }
 
+// A store whose client gave up on it (its time-out, its stop) is not put in
+// place when it ends after all: the client keeps the earlier copy's row,
+// and the earlier copy stays. The store it then makes again is.
+TEST_F(BackupServerTest, AStoreItsClientGaveUpOnIsNotPutInPlace)
+{
+    TempFolder folder("backupgaveup");
+    const CString source = folder / "f.bin";
+    const std::string first(5u * 16384, 'a');
+    const std::string second(5u * 16384, 'b');
+    ASSERT_TRUE(WriteTextFile(source, first.c_str()));
+    const CString root = folder / "Files\\";
+    const CString stored = StoredCopyPath(root, source);
+    TellServiceTheUser();
+    ContentCheck content;
+    bool known = false;
+    ASSERT_EQ(PipeStoreFile(source, root, FALSE, FALSE, "", nullptr, nullptr, &content, &known),
+              kPipeDone);
+    EXPECT_TRUE(known);
+    EXPECT_EQ(content, CheckOfBytes(first.data(), first.size()));
+
+    ASSERT_TRUE(WriteTextFile(source, second.c_str()));
+    PipePolicy policy = m_policy;
+    policy.exchangeMs = 1000;
+    SetPipePolicy(PipeSender::StoreFile, policy);
+    g_stall = true;
+    SetSourceReadCheck(SlowRead);
+    EXPECT_EQ(PipeStoreFile(source, root, FALSE, FALSE, ""), kPipeNoAnswer);
+    g_stall = false;
+    // The store ends once its reads go on; the server's end awaits it.
+    StopServer();
+    SetSourceReadCheck(nullptr);
+    SetPipePolicy(PipeSender::StoreFile, m_policy);
+    EXPECT_TRUE(ReadFileBytes(stored) == first);
+}
+
 TEST_F(BackupServerTest, AKeptConnectionIsServedRequestAfterRequestOnOneInstance)
 {
     TempFolder folder("backupkept");

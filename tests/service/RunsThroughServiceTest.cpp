@@ -241,11 +241,11 @@ public:
 
     int RestoreFile(const CString& storedPath, const CString& targetRoot, BOOL compress,
                     BOOL encrypt, const CString& password, HANDLE stopEvent, HANDLE cancelEvent,
-                    bool& sent) override
+                    bool& sent, const ContentCheck* expected, int expectedCount) override
     {
         ++calls;
         const int result = PipeRestoreFile(storedPath, targetRoot, compress, encrypt, password,
-                                           stopEvent, &sent, cancelEvent);
+                                           stopEvent, &sent, cancelEvent, expected, expectedCount);
         if (result == kPipeDone && ++restored == m_answered)
             CBackupServiceHere::Quit();
         return result;
