@@ -334,38 +334,45 @@ bool FindStoredFormRecord(const char* storedPath, CString& destination, CString&
     return true;
 }
 
+CStoredForms::Tables CStoredForms::ReadTables()
+{
+    Tables tables;
+    CSqlQuery names = m_db.Query("SELECT name FROM sqlite_master WHERE type='table';");
+    for (; !names.IsEof(); names.NextRow())
+    {
+        const CString name(names.GetFieldText(0));
+        tables.copies = tables.copies || name == "stored_copy";
+        tables.checks = tables.checks || name == "password_check";
+        tables.earlier = tables.earlier || name == kEarlierTable;
+    }
+    return tables;
+}
+
+void CStoredForms::ProbeTables()
+{
+    // A record without the columns throws here rather than at the first file.
+    m_db.Query("SELECT key, path, compress, encrypt, password_id, size, checksum, "
+               "earlier_compress, earlier_encrypt, earlier_password_id, earlier_size, "
+               "earlier_checksum FROM stored_copy LIMIT 1;")
+        .Finalize();
+    m_db.Query("SELECT password_id, salt, rounds, derived FROM password_check LIMIT 1;")
+        .Finalize();
+}
+
 void CStoredForms::MakeTables()
 {
-    // Probes the tables: a file that is no database, or a record without
-    // their columns, throws here rather than at the first file.
-    CSqlQuery probe = m_db.Query("SELECT name FROM sqlite_master WHERE type='table';");
-    bool copies = false;
-    bool checks = false;
-    bool earlier = false;
-    for (; !probe.IsEof(); probe.NextRow())
+    const Tables tables = ReadTables();
+    if (tables.copies && tables.checks && !tables.earlier)
     {
-        const CString name(probe.GetFieldText(0));
-        copies = copies || name == "stored_copy";
-        checks = checks || name == "password_check";
-        earlier = earlier || name == kEarlierTable;
-    }
-    probe.Finalize();
-    if (copies && checks && !earlier)
-    {
-        m_db.Query("SELECT key, path, compress, encrypt, password_id, size, checksum, "
-                   "earlier_compress, earlier_encrypt, earlier_password_id, earlier_size, "
-                   "earlier_checksum FROM stored_copy LIMIT 1;")
-            .Finalize();
-        m_db.Query("SELECT password_id, salt, rounds, derived FROM password_check LIMIT 1;")
-            .Finalize();
+        ProbeTables();
         return;
     }
     CSqlTransaction transaction(m_db);
-    if (!copies)
+    if (!tables.copies)
         m_db.Execute(kCreateCopies);
-    if (!checks)
+    if (!tables.checks)
         m_db.Execute(kCreateChecks);
-    if (earlier)
+    if (tables.earlier)
     {
         TakeOverEarlierTable(m_db);
         m_db.Execute("DROP TABLE stored_form;");
@@ -421,18 +428,8 @@ void CStoredForms::OpenChecked(const char* file, bool migrate)
             m_file = file;
             return;
         }
-        bool copies = false;
-        bool earlier = false;
-        {
-            CSqlQuery probe = m_db.Query("SELECT name FROM sqlite_master WHERE type='table';");
-            for (; !probe.IsEof(); probe.NextRow())
-            {
-                const CString name(probe.GetFieldText(0));
-                copies = copies || name == "stored_copy";
-                earlier = earlier || name == kEarlierTable;
-            }
-        }
-        if (!copies && earlier)
+        const Tables tables = ReadTables();
+        if (!tables.copies && tables.earlier)
         {
             // A record of the version before checks: brought to this
             // version's tables in memory, the destination left as it is.
@@ -448,11 +445,11 @@ void CStoredForms::OpenChecked(const char* file, bool migrate)
             transaction.Commit();
             m_db.Execute("DETACH DATABASE old;");
         }
-        else if (!copies)
+        else if (!tables.copies || !tables.checks)
         {
-            throw CSqlException(kError, "the record holds no table of stored copies", false);
+            throw CSqlException(kError, "the record lacks its tables", false);
         }
-        MakeTables();
+        ProbeTables();
         // A check of another number of rounds than the program's makes the
         // whole record suspect: someone made it to be slow, or to pass.
         CSqlQuery odd = m_db.Query(

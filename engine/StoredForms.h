@@ -265,6 +265,15 @@ private:
     // over in the file itself (a backup), else into a copy in memory (a
     // restore writes nothing into a destination).
     void OpenChecked(const char* file, bool migrate);
+    struct Tables
+    {
+        bool copies = false;  // stored_copy
+        bool checks = false;  // password_check
+        bool earlier = false; // the version before checks' stored_form
+    };
+    Tables ReadTables();
+    void ProbeTables();
+    // Makes the tables that are missing and takes over an earlier version's.
     void MakeTables();
     void TakeOverEarlierTable(CSqlDB& into);
     // The id of a check the password passes, 0 when none does.
