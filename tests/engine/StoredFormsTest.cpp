@@ -320,7 +320,9 @@ TEST(StoredFormRecord, ARestoreTakesTheRecordsCopyWhenTheRecordCannotBeRead)
         const RecordOpening opened = record.OpenToRestore(destination, why);
         StoredCopyRow row;
         if (opened == RecordOpening::Record || opened == RecordOpening::Copy)
+        {
             EXPECT_TRUE(record.Lookup("Files\\C\\kept.txt", row) && row.current.check == check);
+        }
         if (problem)
             *problem = why;
         return opened;
@@ -557,7 +559,9 @@ protected:
         EXPECT_EQ(m_context.StartRestore(), RunStart::Started);
         const HANDLE thread = m_context.restoreWorker.GetThreadHandle();
         if (thread != nullptr)
+        {
             EXPECT_EQ(::WaitForSingleObject(thread, 120000), WAIT_OBJECT_0);
+        }
         m_context.restoreWorker.StopIfRunning();
         MSG message;
         if (!::PeekMessageA(&message, m_window, WM_RESTORE_FINISHED, WM_RESTORE_FINISHED,
@@ -791,8 +795,10 @@ TEST_F(StoredFormsRunTest, ACutOffReStoreComesBackFromARestoreWithEachPassword)
     for (const auto& file : m_files)
         for (const CString& target : {withNew, withOld})
             if (IsThere(Restored(target, file.first)))
+            {
                 EXPECT_TRUE(ReadBytes(Restored(target, file.first)) == file.second)
                     << file.first;
+            }
     EXPECT_TRUE(IsThere(Restored(withNew, "text.txt")));
     EXPECT_TRUE(IsThere(Restored(withOld, "sub\\random.bin")));
 }

@@ -48,6 +48,23 @@
 //                                                       bound; prints "message
 //                                                       after <ms> ms", counted
 //                                                       from the command
+//   service_window_driver <desktop> anymessage <seconds>
+//                                                       waits for a message
+//                                                       dialog within that
+//                                                       bound, whatever its
+//                                                       text, prints
+//                                                       "message: <text>" and
+//                                                       leaves it open, it
+//                                                       and the window under
+//                                                       it painted
+//   service_window_driver <desktop> timedany <id> <seconds>
+//                                                       the command, as its
+//                                                       button sends it, then
+//                                                       anymessage within
+//                                                       that bound, printing
+//                                                       "message after <ms>
+//                                                       ms" first, counted
+//                                                       from the command
 //   service_window_driver <desktop> restoretree <path>  selects the path in
 //                                                       the restore page's tree
 //   service_window_driver <desktop> encrypt <password>  clicks Encrypt...,
@@ -383,6 +400,23 @@ int WaitMessage(HWND main, const char* text, bool press = true, DWORD boundMs = 
     return WaitPainted(main) ? 0 : Fail("the window was not painted after the message");
 }
 
+// A message whatever its text (a run that its service's end cut off ends
+// in one the script cannot know beforehand): printed, left open.
+// With `since` (a GetTickCount64 value), prints how long after it the
+// message came.
+int AnyMessage(HWND main, DWORD boundMs, ULONGLONG since = 0)
+{
+    HWND dialog = WaitForDialog(kMessageText, boundMs);
+    if (dialog == nullptr)
+        return Fail("no message came within the bound");
+    if (since != 0)
+        printf("message after %llu ms\n", GetTickCount64() - since);
+    printf("message: %s\n", TextOf(GetDlgItem(dialog, kMessageText)).c_str());
+    if (!WaitPainted(dialog))
+        return Fail("the message was not painted");
+    return WaitPainted(main) ? 0 : Fail("the window under the message was not painted");
+}
+
 int Open()
 {
     // Hidden in the tray, the main window is a child of its program's
@@ -449,6 +483,15 @@ int main(int argc, char** argv)
             return 1;
         const ULONGLONG posted = GetTickCount64();
         return WaitMessage(main, argv[4], false, static_cast<DWORD>(atoi(argv[5])) * 1000, posted);
+    }
+    if (step == "anymessage" && argc == 4)
+        return AnyMessage(main, static_cast<DWORD>(atoi(argv[3])) * 1000);
+    if (step == "timedany" && argc == 5)
+    {
+        if (!PostCommandWhenReady(main, atoi(argv[3])))
+            return 1;
+        const ULONGLONG posted = GetTickCount64();
+        return AnyMessage(main, static_cast<DWORD>(atoi(argv[4])) * 1000, posted);
     }
     if (step == "adddb" && argc == 12)
         return AddDatabase(main, argv + 3);
