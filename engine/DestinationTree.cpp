@@ -2,6 +2,7 @@
 
 #include "foundation/IoWatchdog.h"
 #include "foundation/String.h"
+#include "foundation/Sync.h"
 
 #include <sddl.h>
 #include <winternl.h>
@@ -184,12 +185,19 @@ bool ReadRootFacts(HANDLE root, PSID owner, CDestinationTree::RootFacts& facts)
                                OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION);
     if (!read)
         return false;
+    PACL dacl = nullptr;
+    BOOL present = FALSE;
+    BOOL daclDefaulted = FALSE;
+    if (!::GetSecurityDescriptorDacl(held.Get(), &present, &dacl, &daclDefaulted))
+        return false;
+    const OthersRights others = WeighDaclForOthers(present ? dacl : nullptr, owner);
+    facts.othersHaveEntries = others.change || others.read;
     PSID rootOwner = nullptr;
     BOOL defaulted = FALSE;
     facts.ownerKnown = ::GetSecurityDescriptorOwner(held.Get(), &rootOwner, &defaulted) &&
                        rootOwner != nullptr;
     if (facts.ownerKnown)
-        facts.ownerTrusted = IsTrustedOwner(rootOwner, owner);
+        facts.ownerTrusted = IsTrustedOwner(rootOwner, owner, false);
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
     facts.protectedDacl = ::GetSecurityDescriptorControl(held.Get(), &control, &revision) &&
@@ -260,6 +268,39 @@ PSECURITY_DESCRIPTOR CDestinationTree::FileDescriptorFor(const char* folder) con
     while (!path.empty() && path.back() == L'\\')
         path.pop_back();
     return IsProtectedLevel(path) ? m_descriptor.Get() : nullptr;
+}
+
+void CDestinationTree::ProtectWhatIsMadeBelow(const char* folder)
+{
+    m_protectMadeFrom = Upper(ToWide(folder));
+    while (!m_protectMadeFrom.empty() && m_protectMadeFrom.back() == L'\\')
+        m_protectMadeFrom.pop_back();
+    if (m_protectedRoot.empty())
+        m_protectMadeFrom.clear();
+}
+
+bool CDestinationTree::ReadFactsOfLast(RootFacts& facts)
+{
+    if (m_levels.size() < 2)
+    {
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    const Level& level = m_levels.back();
+    CFile readable;
+    LONGLONG index = 0;
+    if (OpenRelative(m_levels[m_levels.size() - 2].handle.GetHandle(), level.name,
+                     READ_CONTROL | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                     kFolderOptions, nullptr, readable) < 0 ||
+        !ReadIndex(readable.GetHandle(), index) || index != level.index)
+    {
+        ::SetLastError(ERROR_CANT_ACCESS_FILE);
+        return false;
+    }
+    const RootProbe probe = g_rootProbe.load();
+    PSID owner = m_owner.empty() ? nullptr : m_owner.data();
+    return (probe != nullptr ? probe : ReadRootFacts)(readable.GetHandle(), owner, facts);
 }
 
 bool CDestinationTree::IsProtectedLevel(const std::wstring& upperPath) const
@@ -372,9 +413,15 @@ bool CDestinationTree::OpenLevel(const std::wstring& upperPath, const std::wstri
     bool made = false;
     long status = 0;
     OpenAsItself(parent, name, FILE_OPEN, nullptr, extra, level, status);
+    if (status == kNameNotFound && !m_makesMissing)
+    {
+        ::SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
     if (status == kNameNotFound)
     {
-        PSECURITY_DESCRIPTOR descriptor = isProtected ? m_descriptor.Get() : nullptr;
+        PSECURITY_DESCRIPTOR descriptor =
+            isProtected || AtOrBelow(upperPath, m_protectMadeFrom) ? m_descriptor.Get() : nullptr;
         made = OpenAsItself(parent, name, FILE_CREATE, descriptor, extra, level, status);
         if (made)
             Observe(upperPath, descriptor);
@@ -417,14 +464,14 @@ bool CDestinationTree::OpenLevel(const std::wstring& upperPath, const std::wstri
 
 bool CDestinationTree::CheckProtectedRoot(Level& level)
 {
-    // One request at a time looks at and protects a root: the requests of
+    // One request at a time looks at and protects one root: the requests of
     // one run come over several connections at once, and a descriptor read
     // while another request writes it fails (ERROR_INSUFFICIENT_BUFFER).
-    static SRWLOCK lock = SRWLOCK_INIT;
-    ::AcquireSRWLockExclusive(&lock);
-    const bool checked = CheckProtectedRootAlone(level);
-    ::ReleaseSRWLockExclusive(&lock);
-    return checked;
+    // Another root, another user's, does not wait for it: a descriptor
+    // change held by one user's file (an oplock) holds his own root alone.
+    static CKeyedTurns roots;
+    CKeyedTurns::CTurn turn(roots, level.path);
+    return CheckProtectedRootAlone(level);
 }
 
 namespace
@@ -465,16 +512,41 @@ void CDestinationTree::NoteListedAsFolder(const std::wstring& upperPath, LONGLON
 
 namespace
 {
-// The roots this process made protected, by their paths (upper case): not
-// protected again by every connection. Wine 8 keeps no
-// protection it is given (a folder's DACL is its Unix mode), so there every
-// look finds the root unprotected; on Windows the look finds it done.
+// The roots this process made protected (RootKey): not protected again by
+// every connection. Wine 8 keeps no protection it is given (a folder's DACL
+// is its Unix mode), so there every look finds the root unprotected; on
+// Windows the look finds it done. Forgotten whole past a bound.
+constexpr size_t kProtectedRootsBound = 1024;
+SRWLOCK g_protectedLock = SRWLOCK_INIT;
+
 std::set<std::wstring>& ProtectedRoots()
 {
     static std::set<std::wstring> roots;
     return roots;
 }
+
+bool WasProtected(const std::wstring& key)
+{
+    ::AcquireSRWLockShared(&g_protectedLock);
+    const bool done = ProtectedRoots().count(key) != 0;
+    ::ReleaseSRWLockShared(&g_protectedLock);
+    return done;
+}
+
+void NoteProtected(const std::wstring& key)
+{
+    ::AcquireSRWLockExclusive(&g_protectedLock);
+    if (ProtectedRoots().size() >= kProtectedRootsBound)
+        ProtectedRoots().clear();
+    ProtectedRoots().insert(key);
+    ::ReleaseSRWLockExclusive(&g_protectedLock);
+}
 } // namespace
+
+std::wstring CDestinationTree::RootKey(const Level& level)
+{
+    return level.path + L"|" + std::to_wstring(level.index);
+}
 
 bool CDestinationTree::CheckProtectedRootAlone(Level& level)
 {
@@ -495,7 +567,7 @@ bool CDestinationTree::CheckProtectedRootAlone(Level& level)
         ::SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
-    if (facts.protectedDacl || ProtectedRoots().count(level.path) != 0)
+    if ((facts.protectedDacl && !facts.othersHaveEntries) || WasProtected(RootKey(level)))
         return true;
     m_refusal = Refusal::Unprotected;
     // Made the protected one, through a handle that may change it (the
@@ -512,26 +584,41 @@ bool CDestinationTree::CheckProtectedRootAlone(Level& level)
     BOOL defaulted = FALSE;
     if (!::GetSecurityDescriptorDacl(m_descriptor.Get(), &present, &dacl, &defaulted) || !present)
         return false;
-    const DWORD result = ::SetSecurityInfo(
-        writable.GetHandle(), SE_FILE_OBJECT,
-        DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl,
-        nullptr);
+    DWORD result = ERROR_SUCCESS;
+    {
+        // The system carries the change into everything below, which one
+        // held file can stall: a step of the thread's deadlines.
+        CIoStep step;
+        result = ::SetSecurityInfo(writable.GetHandle(), SE_FILE_OBJECT,
+                                   DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                   nullptr, nullptr, dacl, nullptr);
+        if (step.IsCutOff())
+            result = ERROR_OPERATION_ABORTED;
+    }
     if (result != ERROR_SUCCESS)
     {
         ::SetLastError(result);
         return false;
     }
     m_refusal = Refusal::None;
-    ProtectedRoots().insert(level.path);
+    NoteProtected(RootKey(level));
     Observe(level.path, m_descriptor.Get());
     return true;
 }
 
 bool CDestinationTree::CreateNewFile(HANDLE folder, const char* name,
-                                     PSECURITY_DESCRIPTOR descriptor, CFile& file)
+                                     PSECURITY_DESCRIPTOR descriptor, CFile& file,
+                                     ACCESS_MASK extraAccess)
 {
-    return OpenRelative(folder, ToWide(name), GENERIC_WRITE | DELETE | SYNCHRONIZE, 0, FILE_CREATE,
-                        FILE_NON_DIRECTORY_FILE, descriptor, file) >= 0;
+    return OpenRelative(folder, ToWide(name), GENERIC_WRITE | DELETE | SYNCHRONIZE | extraAccess,
+                        0, FILE_CREATE, FILE_NON_DIRECTORY_FILE, descriptor, file) >= 0;
+}
+
+bool CDestinationTree::MarkForDeletion(HANDLE file, bool remove)
+{
+    FILE_DISPOSITION_INFO disposition = {static_cast<BOOLEAN>(remove ? TRUE : FALSE)};
+    return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                        sizeof disposition) != FALSE;
 }
 
 bool CDestinationTree::OpenEntry(HANDLE folder, const char* name, ACCESS_MASK access,
@@ -583,4 +670,68 @@ void CDestinationTree::SetRootProbe(RootProbe probe)
 void CDestinationTree::SetLevelObserver(LevelObserver observer)
 {
     g_levelObserver.store(observer);
+}
+
+bool CDestinationTree::OpenListing(HANDLE folder, CFile& listing)
+{
+    return OpenRelative(folder, std::wstring(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                        FILE_DIRECTORY_FILE, nullptr, listing) >= 0;
+}
+
+bool CDestinationTree::DeleteEntry(HANDLE folder, const char* name, bool directory,
+                                   LONGLONG fileId)
+{
+    const std::wstring wide = ToWide(name);
+    if (wide.empty())
+    {
+        ::SetLastError(ERROR_INVALID_NAME);
+        return false;
+    }
+    // Wine 8 follows a link whatever the open asks, and its handle then
+    // says nothing of one: the folder's listing is asked first, and the
+    // handle after (Windows opens the link itself and says so).
+    bool listedLink = false;
+    if (directory && (!ListedAsLink(folder, wide, listedLink) || listedLink))
+    {
+        ::SetLastError(ERROR_CANT_ACCESS_FILE);
+        return false;
+    }
+    CFile entry;
+    if (OpenRelative(folder, wide, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                     FILE_OPEN_REPARSE_POINT |
+                         (directory ? FILE_DIRECTORY_FILE : FILE_NON_DIRECTORY_FILE),
+                     nullptr, entry) < 0)
+        return false;
+    FILE_BASIC_INFO basic = {};
+    LONGLONG index = 0;
+    if (!::GetFileInformationByHandleEx(entry.GetHandle(), FileBasicInfo, &basic, sizeof basic) ||
+        (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        (fileId != 0 && (!ReadIndex(entry.GetHandle(), index) || index != fileId)))
+    {
+        ::SetLastError(ERROR_CANT_ACCESS_FILE);
+        return false;
+    }
+    if (basic.FileAttributes & FILE_ATTRIBUTE_READONLY)
+    {
+        FILE_BASIC_INFO writable = {};
+        writable.FileAttributes = (basic.FileAttributes & ~FILE_ATTRIBUTE_READONLY) |
+                                  FILE_ATTRIBUTE_NORMAL;
+        ::SetFileInformationByHandle(entry.GetHandle(), FileBasicInfo, &writable,
+                                     sizeof writable);
+    }
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    CIoStep step;
+    if (!::SetFileInformationByHandle(entry.GetHandle(), FileDispositionInfo, &disposition,
+                                      sizeof disposition) ||
+        step.IsCutOff())
+    {
+        const DWORD error = step.IsCutOff() ? ERROR_OPERATION_ABORTED : ::GetLastError();
+        if (basic.FileAttributes & FILE_ATTRIBUTE_READONLY)
+            ::SetFileInformationByHandle(entry.GetHandle(), FileBasicInfo, &basic, sizeof basic);
+        ::SetLastError(error);
+        return false;
+    }
+    return true;
 }

@@ -26,9 +26,10 @@
 // caller, SYSTEM and the Administrators; nothing inherited from above), so
 // a stored copy is never readable by more users than those. The protected
 // root itself, when it is there already, must be owned by the caller,
-// SYSTEM, the Administrators, TrustedInstaller or an account this machine
-// does not know (a disk from another machine); a folder of another user's
-// is refused, for he could change its permissions back at any time. Its permissions are
+// SYSTEM, the Administrators or TrustedInstaller; a folder of another
+// user's, or of an account this machine cannot look up (a disk from another
+// machine: its new owner takes it over first), is refused, for he could
+// change its permissions back at any time. Its permissions are
 // made the protected ones when they are not yet (a destination written by
 // an earlier version inherited its drive's; the system carries the change
 // into what is below). On a volume that keeps no permissions (FAT) none of
@@ -62,6 +63,17 @@ public:
     // Whether this tree is the one for the root and owner given.
     bool Serves(const char* protectedRoot, PSID owner) const;
 
+    // Whether OpenFolder makes the levels that are missing (the default: a
+    // store's, a backup's own folders) or only walks what is there (a
+    // restore's reads, a clean-up's deletions): a missing level then fails
+    // with ERROR_PATH_NOT_FOUND.
+    void SetMakesMissing(bool make) { m_makesMissing = make; }
+    // Every level the tree makes at or below `folder` gets the protected
+    // descriptor too (a backup's destination, when it is not there yet, and
+    // what is made in it); a level that is there keeps its own. Needs a
+    // protected tree (a root and an owner).
+    void ProtectWhatIsMadeBelow(const char* folder);
+
     // Why the last OpenFolder refused its folder, for the log.
     enum class Refusal
     {
@@ -88,7 +100,10 @@ public:
     // ERROR_FILE_EXISTS), not shared, for writing, its renaming and its
     // deletion, with `descriptor` (null: inherited).
     static bool CreateNewFile(HANDLE folder, const char* name, PSECURITY_DESCRIPTOR descriptor,
-                              CFile& file);
+                              CFile& file, ACCESS_MASK extraAccess = 0);
+    // Marks an open file (opened with DELETE) to go when its last handle
+    // closes, or takes the mark back.
+    static bool MarkForDeletion(HANDLE file, bool remove);
     // Opens the entry `name` of a folder as itself (a link is opened as the
     // link, never followed), with `access`; `directory`: a folder, else a
     // file. False when it cannot be had.
@@ -98,6 +113,17 @@ public:
     // replacing a file of that name; a link of that name is replaced itself,
     // never followed.
     static bool RenameInto(HANDLE file, HANDLE folder, const char* name);
+    // Opens a held folder once more for its listing (a folder handle keeps
+    // the first name it was asked to list for good).
+    static bool OpenListing(HANDLE folder, CFile& listing);
+    // Deletes the entry `name` of a held folder, opened as itself: a file
+    // (read-only or not), or with `directory` an empty folder (which no
+    // tree may hold open any more). Never a link: an entry whose handle says
+    // it is a reparse point, or whose listing in the folder does, is left
+    // (ERROR_CANT_ACCESS_FILE), and so is one that is not the file system
+    // object `fileId` names (the listing's number of the entry; 0: not
+    // asked). False, the last error set, when it is not deleted.
+    static bool DeleteEntry(HANDLE folder, const char* name, bool directory, LONGLONG fileId);
 
     // Tests play a volume without permissions and owners of their own
     // (Wine keeps neither): the probe answers for a protected root that is
@@ -108,9 +134,19 @@ public:
         bool ownerKnown = true;   // the owner could be read
         bool ownerTrusted = true; // IsTrustedOwner (foundation/Security.h) for the caller
         bool protectedDacl = true;
+        // The DACL grants others than the caller, SYSTEM and the
+        // Administrators something (WeighDaclForOthers): a DACL marked
+        // protected is made the protected one all the same.
+        bool othersHaveEntries = false;
     };
     typedef bool (*RootProbe)(HANDLE root, PSID owner, RootFacts& facts);
     static void SetRootProbe(RootProbe probe);
+    // What the system (or the probe) says of the folder OpenFolder gave
+    // last, by its handle opened once more: the volume's permissions, its
+    // owner (for the tree's owner; an account this machine cannot look up
+    // is not trusted), whether its DACL is protected. False when it cannot
+    // be read.
+    bool ReadFactsOfLast(RootFacts& facts);
     // Tests see the descriptor of every level the tree makes (its SDDL,
     // empty for none) and every protection it gives a root.
     typedef void (*LevelObserver)(const char* path, const char* sddl);
@@ -142,6 +178,9 @@ private:
     bool CheckProtectedRoot(Level& level);
     bool CheckProtectedRootAlone(Level& level);
     bool IsProtectedLevel(const std::wstring& upperPath) const;
+    // The key of a root this process made protected: its path and its file
+    // system number (another folder put in its place is checked anew).
+    static std::wstring RootKey(const Level& level);
     // The folders the listing cleared, for this process (see OpenLevel).
     static bool WasListedAsFolder(const std::wstring& upperPath, LONGLONG index);
     static void NoteListedAsFolder(const std::wstring& upperPath, LONGLONG index);
@@ -152,6 +191,8 @@ private:
     // The levels held, from the root down to the folder opened last.
     std::vector<Level> m_levels;
     Refusal m_refusal = Refusal::None;
+    bool m_makesMissing = true;
+    std::wstring m_protectMadeFrom; // upper case, no trailing backslash; empty: none
 };
 
 #endif

@@ -1,9 +1,14 @@
 #include "engine/FileWalk.h"
 
+#include "engine/DestinationTree.h"
 #include "foundation/FileFind.h"
+#include "foundation/IoWatchdog.h"
+
+#include <winternl.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 CString WalkEntry::ItemPath() const
 {
@@ -102,6 +107,154 @@ void ListInto(const char* pattern, const std::atomic<LONG>& running,
 }
 } // namespace
 
+// ntdll's directory query, which the toolchain's headers leave out.
+extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE file, HANDLE event, PVOID apcRoutine,
+                                               PVOID apcContext, PIO_STATUS_BLOCK status,
+                                               PVOID buffer, ULONG length,
+                                               FILE_INFORMATION_CLASS what, BOOLEAN singleEntry,
+                                               PUNICODE_STRING fileName, BOOLEAN restartScan);
+
+namespace
+{
+// FILE_ID_FULL_DIR_INFORMATION: the fixed part, then the name. EaSize holds
+// a reparse point's tag.
+struct FullEntry
+{
+    ULONG next;
+    ULONG index;
+    LARGE_INTEGER times[4];
+    LARGE_INTEGER size;
+    LARGE_INTEGER allocated;
+    ULONG attributes;
+    ULONG nameLength;
+    ULONG eaSize;
+    LARGE_INTEGER fileId;
+    WCHAR name[1];
+};
+constexpr FILE_INFORMATION_CLASS kFileIdFullDirectoryInformation =
+    static_cast<FILE_INFORMATION_CLASS>(38);
+constexpr NTSTATUS kNoMoreFiles = static_cast<NTSTATUS>(0x80000006L);
+constexpr NTSTATUS kNoSuchFile = static_cast<NTSTATUS>(0xC000000FL);
+
+void ListHeldInto(CDestinationTree& tree, const char* folder, const std::atomic<LONG>& running,
+                  std::vector<WalkEntry>& entries, ListingResult& result)
+{
+    const HANDLE held = tree.OpenFolder(folder);
+    if (held == nullptr)
+    {
+        const DWORD error = ::GetLastError();
+        if (tree.LastRefusal() == CDestinationTree::Refusal::Link)
+        {
+            CString link(folder);
+            while (link.GetLength() > 3 && link[link.GetLength() - 1] == '\\')
+                link.Truncate(link.GetLength() - 1);
+            result.links.push_back(link);
+            result.end = ListingResult::Failed;
+            result.error = ERROR_CANT_ACCESS_FILE;
+        }
+        else if (error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND)
+        {
+            result.end = ListingResult::Missing;
+        }
+        else
+        {
+            result.end = ListingResult::Failed;
+            result.error = error;
+        }
+        return;
+    }
+    CFile listing;
+    if (!CDestinationTree::OpenListing(held, listing))
+    {
+        result.end = ListingResult::Failed;
+        result.error = ::GetLastError();
+        return;
+    }
+    std::vector<BYTE> buffer(64 * 1024);
+    bool read = false;
+    for (bool first = true; running.load() != 0; first = false)
+    {
+        IO_STATUS_BLOCK status = {};
+        CIoStep step;
+        const NTSTATUS queried = ::NtQueryDirectoryFile(
+            listing.GetHandle(), nullptr, nullptr, nullptr, &status, buffer.data(),
+            static_cast<ULONG>(buffer.size()), kFileIdFullDirectoryInformation, FALSE, nullptr,
+            first ? TRUE : FALSE);
+        if (queried == kNoMoreFiles || (first && queried == kNoSuchFile))
+            return;
+        if (queried < 0 || step.IsCutOff())
+        {
+            result.end = ListingResult::Failed;
+            result.error = step.IsCutOff() ? ERROR_OPERATION_ABORTED
+                                           : ::RtlNtStatusToDosError(queried);
+            result.brokeOff = read;
+            return;
+        }
+        for (size_t at = 0;;)
+        {
+            const auto* entry = reinterpret_cast<const FullEntry*>(buffer.data() + at);
+            const std::wstring name(entry->name, entry->nameLength / sizeof(wchar_t));
+            if (name != L"." && name != L"..")
+            {
+                read = true;
+                CString ansi;
+                if (!WideToAnsiExact(name.c_str(), ansi))
+                {
+                    result.unnamed.push_back(CString(folder) + WideToAnsiReadable(name.c_str()));
+                }
+                else
+                {
+                    WalkEntry walked;
+                    walked.path = CString(folder) + ansi;
+                    walked.attributes = entry->attributes;
+                    walked.fileId = entry->fileId.QuadPart;
+                    if (walked.attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+                        walked.reparseTag = entry->eaSize;
+                    if (walked.IsFolder())
+                        walked.path += '\\';
+                    else
+                        walked.sizeLow = static_cast<DWORD>(entry->size.QuadPart);
+                    entries.push_back(walked);
+                }
+            }
+            if (entry->next == 0)
+                break;
+            at += entry->next;
+        }
+    }
+    result.end = ListingResult::Stopped; // the busy flag ended it
+}
+
+// Links are named, never walked into.
+void SetLinksApart(std::vector<WalkEntry>& entries, size_t first, ListingResult& listing)
+{
+    size_t kept = first;
+    for (size_t i = first; i < entries.size(); ++i)
+    {
+        if (entries[i].IsLink())
+            listing.links.push_back(entries[i].ItemPath());
+        else if (kept++ != i)
+            entries[kept - 1] = std::move(entries[i]);
+    }
+    entries.resize(kept);
+}
+} // namespace
+
+void ListHeldFolder(CDestinationTree& tree, const char* folder, const std::atomic<LONG>& running,
+                    std::vector<WalkEntry>& entries, ListingResult* result)
+{
+    ListingResult own;
+    ListingResult& listing = result != nullptr ? *result : own;
+    const size_t first = entries.size();
+    ListHeldInto(tree, folder, running, entries, listing);
+    if (const ListingHook hook = g_listingHook.load())
+    {
+        const CString pattern = CString(folder) + "*.*";
+        hook(pattern, entries, first, listing);
+    }
+    SetLinksApart(entries, first, listing);
+}
+
 void SetListingHook(ListingHook hook)
 {
     g_listingHook.store(hook);
@@ -116,16 +269,7 @@ void ListEntries(const char* pattern, const std::atomic<LONG>& running,
     ListInto(pattern, running, entries, listing);
     if (const ListingHook hook = g_listingHook.load())
         hook(pattern, entries, first, listing);
-    // Links are named, never walked into.
-    size_t kept = first;
-    for (size_t i = first; i < entries.size(); ++i)
-    {
-        if (entries[i].IsLink())
-            listing.links.push_back(entries[i].ItemPath());
-        else if (kept++ != i)
-            entries[kept - 1] = std::move(entries[i]);
-    }
-    entries.resize(kept);
+    SetLinksApart(entries, first, listing);
 }
 
 void WalkFiles(const char* pattern, const std::atomic<LONG>& running, CStringArray& paths,

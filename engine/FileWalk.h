@@ -24,6 +24,9 @@ struct WalkEntry
     DWORD attributes = 0;
     DWORD sizeLow = 0;    // 0 for a folder
     DWORD reparseTag = 0; // a reparse point's tag (0 for any other entry)
+    // The file system's number of the entry, from a held folder's listing
+    // (ListHeldFolder); 0 from a listing by name.
+    LONGLONG fileId = 0;
 
     bool IsFolder() const { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
     // A junction, mount point or symbolic link: an entry that names another
@@ -91,6 +94,17 @@ void SetListingHook(ListingHook hook);
 // not: such a pattern is a failed listing here, on both.
 void ListEntries(const char* pattern, const std::atomic<LONG>& running,
                  std::vector<WalkEntry>& entries, ListingResult* result = nullptr);
+
+// ListEntries of a folder walked to through a tree (engine/DestinationTree.h,
+// which makes nothing here: SetMakesMissing(false)), listed through the held
+// folder's handle: a link anywhere on the way to it is never followed (the
+// listing fails, ERROR_CANT_ACCESS_FILE, and the folder is given in
+// `result->links`), and the entries carry their file system numbers.
+// `folder` is the folder's path with its trailing backslash; the entries'
+// paths begin with it. A folder that is not there appends nothing (Missing).
+class CDestinationTree;
+void ListHeldFolder(CDestinationTree& tree, const char* folder, const std::atomic<LONG>& running,
+                    std::vector<WalkEntry>& entries, ListingResult* result = nullptr);
 
 // The same listing as paths (a folder's with a trailing backslash) and the
 // low 32 bits of the sizes (0 for a folder).

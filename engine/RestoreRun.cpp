@@ -1,6 +1,7 @@
 #include "engine/RestoreRun.h"
 
 #include "engine/BackupRun.h"
+#include "engine/DestinationTree.h"
 #include "engine/FileSystem.h"
 #include "engine/FileWalk.h"
 #include "engine/FileWorkers.h"
@@ -372,6 +373,7 @@ public:
         m_cancel.Attach(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
         m_workers.Start(context.restoreWorkers, ::GetThreadPriority(::GetCurrentThread()));
         m_refusedAll = m_forms.RefusesEverything();
+        m_tree.SetMakesMissing(false);
     }
 
     // One entry of the walk; a folder's listed path loses its backslash.
@@ -433,27 +435,42 @@ public:
 
     // Lists a stored folder for the walk, as a backup lists its sources:
     // what the listing left out is logged and counted, a link is named and
-    // never followed.
+    // never followed. On a drive the folder is walked to from the drive's
+    // root by handles and listed through its held handle, so a link in the
+    // place of a stored folder, or on the way to one, is never listed
+    // through.
     void List(const char* pattern, std::vector<WalkEntry>& entries)
     {
         ListingResult listing;
-        ListEntries(pattern, m_context.engineBusy, entries, &listing);
+        const size_t length = strlen(pattern);
+        const bool folder = length > 4 && strcmp(pattern + length - 4, "\\*.*") == 0;
+        // A single file chosen is its own listing; the service opens it as
+        // it opens any stored copy.
+        if (IsNetworkLocation(pattern) || !folder)
+            ListEntries(pattern, m_context.engineBusy, entries, &listing);
+        else
+            ListHeldFolder(m_tree, CString(pattern, static_cast<int>(length) - 3),
+                           m_context.engineBusy, entries, &listing);
+        // A link in a stored tree is none of the backup's (it stores no
+        // link): what it leads to is not restored, and counted.
         for (const CString& link : listing.links)
+        {
             LogPath(kLinkNotFollowedLine, link);
+            NotRestored();
+        }
         for (const CString& unnamed : listing.unnamed)
         {
             LogPath(kUnnamedLine, unnamed);
             NotRestored();
         }
-        if (listing.end != ListingResult::Failed)
+        // A folder reached through a link is named and counted above.
+        if (listing.end != ListingResult::Failed || listing.error == ERROR_CANT_ACCESS_FILE)
             return;
-        const int length = static_cast<int>(strlen(pattern));
-        const bool folderPattern = length > 4 && strcmp(pattern + length - 4, "\\*.*") == 0;
-        const CString folder = folderPattern ? CString(pattern, length - 4) : CString(pattern);
         CString line;
         line.Format(listing.brokeOff ? kBrokenListingLine : kUnlistedLine,
                     static_cast<const char*>(SystemText(listing.error)),
-                    static_cast<const char*>(folder));
+                    static_cast<const char*>(folder ? CString(pattern, static_cast<int>(length) - 4)
+                                                    : CString(pattern)));
         m_context.WriteLog(line);
         NotRestored();
     }
@@ -580,6 +597,7 @@ private:
     const ProfileSettings m_settings;
     CRestoreForms m_forms;    // the run's thread only
     CWalkedFolders m_folders; // the run's thread only
+    CDestinationTree m_tree{"", nullptr}; // the listings', the run's thread only
     long m_otherPassword = 0; // files of another password not restored
     bool m_refusedAll = false; // nothing under the stored path is sent
     CEvent m_cancel;

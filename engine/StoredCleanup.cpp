@@ -1,5 +1,6 @@
 #include "engine/StoredCleanup.h"
 
+#include "engine/DestinationTree.h"
 #include "engine/FileSystem.h"
 #include "engine/FileWalk.h"
 #include "engine/RunContext.h"
@@ -7,20 +8,114 @@
 #include "engine/StoredCopies.h"
 #include "engine/StoredForms.h"
 #include "engine/StoredTree.h"
+#include "engine/TransferEnds.h"
+
+#include <cstring>
 
 const char* const kDeletedCopyLine = "Stored copy deleted, %s is gone: %s\r\n\r\n";
+const char* const kCopyBehindLinkLine = "Stored copies kept, a link is not followed: %s\r\n\r\n";
 const char* const kDeletedCountLine =
     "Stored copies deleted under %s: %d, the first %d named above.\r\n\r\n";
 
 namespace
 {
-bool DeleteStoredItem(const WalkEntry& entry, const CString& item)
+// The deletions of one clean-up. On a drive they go through a tree walked
+// from the drive's root (engine/DestinationTree.h) that makes nothing: each
+// entry is deleted relative to its held folder, opened as itself, and a
+// link anywhere on the way, or in a folder to delete, is logged and never
+// followed; nothing is deleted through one. A destination on the network is
+// the user's own share, reached with his logon: deleted by name there.
+class CCopyDeleter
 {
-    if (entry.IsFolder())
-        return ShellDeletePath(item, TRUE) != FALSE;
-    SetFileAttributesA(item, FILE_ATTRIBUTE_NORMAL);
-    return DeleteFileA(item) != FALSE;
-}
+public:
+    CCopyDeleter(CRunContext& context, const char* treeRoot)
+        : m_context(context), m_byName(IsNetworkLocation(treeRoot)), m_tree("", nullptr)
+    {
+        m_tree.SetMakesMissing(false);
+    }
+
+    // Deletes a listed stored file, or folder with everything in it.
+    bool Delete(const WalkEntry& entry)
+    {
+        const CString item = entry.ItemPath();
+        if (m_byName)
+        {
+            if (entry.IsFolder())
+                return ShellDeletePath(item, TRUE) != FALSE;
+            ::SetFileAttributesA(item, FILE_ATTRIBUTE_NORMAL);
+            return ::DeleteFileA(item) != FALSE;
+        }
+        return entry.IsFolder() ? DeleteFolder(item, entry.fileId)
+                                : DeleteIn(FolderPartOf(item), item, false, entry.fileId);
+    }
+
+    // Lists a stored folder (its path ends with a backslash) through the
+    // tree; the links it holds are logged and left.
+    void List(const char* folder, std::vector<WalkEntry>& entries)
+    {
+        if (m_byName)
+        {
+            ListEntries(CString(folder) + "*.*", m_context.engineBusy, entries);
+            return;
+        }
+        ListingResult listing;
+        ListHeldFolder(m_tree, folder, m_context.engineBusy, entries, &listing);
+        for (const CString& link : listing.links)
+            LogLink(link);
+    }
+
+private:
+    // Deletes one entry of a folder, walked to through the tree.
+    bool DeleteIn(const CString& folder, const CString& item, bool directory, LONGLONG fileId)
+    {
+        const HANDLE held = m_tree.OpenFolder(folder);
+        if (held == nullptr)
+        {
+            if (m_tree.LastRefusal() == CDestinationTree::Refusal::Link)
+                LogLink(folder);
+            return false;
+        }
+        const CString name = item.Mid(FolderPartOf(item).GetLength());
+        if (CDestinationTree::DeleteEntry(held, name, directory, fileId))
+            return true;
+        if (::GetLastError() == ERROR_CANT_ACCESS_FILE)
+            LogLink(item);
+        return false;
+    }
+
+    // A folder with everything in it, deepest first; a link inside keeps
+    // it (and the folders above the link).
+    bool DeleteFolder(const CString& folder, LONGLONG fileId)
+    {
+        std::vector<WalkEntry> entries;
+        ListingResult listing;
+        ListHeldFolder(m_tree, folder + "\\", m_context.engineBusy, entries, &listing);
+        for (const CString& link : listing.links)
+            LogLink(link);
+        bool emptied = listing.end == ListingResult::Whole && listing.links.empty() &&
+                       listing.unnamed.empty();
+        for (const WalkEntry& entry : entries)
+        {
+            const CString item = entry.ItemPath();
+            if (!(entry.IsFolder() ? DeleteFolder(item, entry.fileId)
+                                   : DeleteIn(folder + "\\", item, false, entry.fileId)))
+                emptied = false;
+        }
+        // Walking to its parent lets go of the folder itself.
+        return emptied && DeleteIn(FolderPartOf(folder), folder, true, fileId);
+    }
+
+    void LogLink(const CString& path)
+    {
+        CString line;
+        line.Format(kCopyBehindLinkLine, static_cast<const char*>(path));
+        m_context.WriteLog(line);
+    }
+
+    CRunContext& m_context;
+    const bool m_byName;
+    CDestinationTree m_tree;
+};
 
 // Whether an earlier item of the list names the same folder.
 bool NamedBefore(const std::vector<CString>& folders, size_t index)
@@ -55,6 +150,7 @@ bool PruneItem(CRunContext& context, CBackupGate& gate, const char* treeRoot,
                const CListedFolders& listed, const CStoredCopies* copies, CStoredForms* record)
 {
     int deleted = 0;
+    CCopyDeleter deleter(context, treeRoot);
     const bool walked = WalkBreadthFirst(
         storedFolder + "*.*", context.engineBusy, [&gate] { return gate.GoOn(); },
         [&context](size_t count) { context.SetProgressRange(static_cast<int>(count)); },
@@ -68,7 +164,7 @@ bool PruneItem(CRunContext& context, CBackupGate& gate, const char* treeRoot,
             const CString source = sourceFolder + item.Mid(storedFolder.GetLength());
             if (listed.Held(source))
                 return entry.IsFolder() && listed.ListedWhole(source + "\\");
-            if (!DeleteStoredItem(entry, item))
+            if (!deleter.Delete(entry))
                 return false;
             ForgetCopy(context, record, treeRoot, item);
             if (++deleted <= kNamedDeletions)
@@ -80,15 +176,17 @@ bool PruneItem(CRunContext& context, CBackupGate& gate, const char* treeRoot,
             }
             return false;
         },
-        [&context, copies](const char* folderPattern, std::vector<WalkEntry>& entries)
+        [&deleter, copies](const char* folderPattern, std::vector<WalkEntry>& entries)
         {
-            // A folder the run's decisions listed is taken as they found it.
+            // A folder the run's decisions listed is taken as they found it
+            // (its names: every deletion walks the tree anew).
             const std::vector<WalkEntry>* kept =
                 copies != nullptr ? copies->Listing(folderPattern) : nullptr;
             if (kept != nullptr)
                 entries.insert(entries.end(), kept->begin(), kept->end());
             else
-                ListEntries(folderPattern, context.engineBusy, entries);
+                deleter.List(CString(folderPattern, static_cast<int>(strlen(folderPattern)) - 3),
+                             entries);
         });
     if (deleted > kNamedDeletions)
     {

@@ -14,7 +14,12 @@
 //   whose drive or share does not answer, nothing is deleted;
 // - each deletion is logged: a line per deleted file or top-most deleted
 //   folder, the first kNamedDeletions of an item, and past them a line with
-//   the item's count.
+//   the item's count;
+// - on a drive, every deletion walks the destination from the drive's root
+//   by handles and deletes the entry relative to its held folder, opened as
+//   itself: a link anywhere on the way, or inside a folder to delete, is
+//   logged (kCopyBehindLinkLine) and never followed, and nothing is deleted
+//   through one (a folder holding a link stays).
 #ifndef BRINDLEWOX_ENGINE_STOREDCLEANUP_H
 #define BRINDLEWOX_ENGINE_STOREDCLEANUP_H
 
@@ -35,6 +40,8 @@ constexpr int kNamedDeletions = 100;
 // and kNamedDeletions.
 extern const char* const kDeletedCopyLine;
 extern const char* const kDeletedCountLine;
+// A link met where stored copies were to be deleted; format: its path.
+extern const char* const kCopyBehindLinkLine;
 
 // The folder a source item is listed as: its path with one trailing
 // backslash ("C:\Data\", "C:\", "\\srv\share\").

@@ -166,9 +166,12 @@ bool OwnedByAnother(const char* file)
         // A volume that keeps no owners (FAT) tells nothing either way.
         return read != ERROR_NOT_SUPPORTED && read != ERROR_INVALID_FUNCTION;
     }
+    // A record is only read: one of an account this machine cannot look up
+    // (a backup disk brought from another machine) is taken; another user
+    // of this machine, who could have planted it, is known here.
     std::vector<BYTE> user;
     const bool another =
-        owner != nullptr && (!ReadProcessUser(user) || !IsTrustedOwner(owner, user.data()));
+        owner != nullptr && (!ReadProcessUser(user) || !IsTrustedOwner(owner, user.data(), true));
     ::LocalFree(descriptor);
     return another;
 }

@@ -4,11 +4,11 @@
 #include "engine/FileTimes.h"
 #include "engine/TransferEnds.h"
 #include "foundation/IoWatchdog.h"
+#include "foundation/Sync.h"
 
 #include <atomic>
 #include <cstring>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace
@@ -96,58 +96,38 @@ std::wstring DestinationKey(const char* path)
     return key;
 }
 
-// The lock of one destination, while requests for it are under way.
-struct DestinationLock
-{
-    SRWLOCK lock = SRWLOCK_INIT;
-    unsigned users = 0;
-};
-
-SRWLOCK g_destinationsLock = SRWLOCK_INIT;
-
-std::unordered_map<std::wstring, DestinationLock>& Destinations()
-{
-    static std::unordered_map<std::wstring, DestinationLock> destinations;
-    return destinations;
-}
+// The turns of the destinations, while requests for them are under way.
+CKeyedTurns g_destinations;
 
 // The turn of one destination, for the life of the object: another thread
-// putting a file in place of the same destination waits. The entry lives
-// while a thread holds or awaits it.
+// putting a file in place of the same destination waits.
 class CDestinationTurn
 {
 public:
-    explicit CDestinationTurn(const char* destination) : m_key(DestinationKey(destination))
+    explicit CDestinationTurn(const char* destination)
+        : m_turn(g_destinations, DestinationKey(destination))
     {
-        ::AcquireSRWLockExclusive(&g_destinationsLock);
-        m_entry = &Destinations()[m_key];
-        ++m_entry->users;
-        ::ReleaseSRWLockExclusive(&g_destinationsLock);
-        ::AcquireSRWLockExclusive(&m_entry->lock);
-    }
-    CDestinationTurn(const CDestinationTurn&) = delete;
-    CDestinationTurn& operator=(const CDestinationTurn&) = delete;
-    ~CDestinationTurn()
-    {
-        ::ReleaseSRWLockExclusive(&m_entry->lock);
-        ::AcquireSRWLockExclusive(&g_destinationsLock);
-        if (--m_entry->users == 0)
-            Destinations().erase(m_key);
-        ::ReleaseSRWLockExclusive(&g_destinationsLock);
     }
 
 private:
-    std::wstring m_key;
-    DestinationLock* m_entry;
+    CKeyedTurns::CTurn m_turn;
 };
 
 std::atomic<TemporaryFileFlush> g_temporaryFlush{nullptr};
 
+// One step of the thread's deadlines, as every write is: a disk that stops
+// answering ends the request rather than holding its pipe instance.
 bool FlushTemporary(HANDLE file, const char* finalPath)
 {
-    if (const TemporaryFileFlush flush = g_temporaryFlush.load())
-        return flush(file, finalPath);
-    return ::FlushFileBuffers(file) != FALSE;
+    CIoStep step;
+    const TemporaryFileFlush flush = g_temporaryFlush.load();
+    const bool flushed = flush != nullptr ? flush(file, finalPath) : ::FlushFileBuffers(file) != FALSE;
+    if (step.IsCutOff())
+    {
+        ::SetLastError(ERROR_OPERATION_ABORTED);
+        return false;
+    }
+    return flushed;
 }
 
 // Numbers the temporary files of this process; CREATE_NEW settles clashes
@@ -155,7 +135,6 @@ bool FlushTemporary(HANDLE file, const char* finalPath)
 std::atomic<unsigned> g_nextTemporary{::GetTickCount() ^ (::GetCurrentProcessId() << 16)};
 
 } // namespace
-
 
 bool CPendingFile::Begin(const char* finalPath, CFile& out)
 {
@@ -185,7 +164,6 @@ bool CPendingFile::Begin(const char* finalPath, CFile& out)
     }
     return false;
 }
-
 
 bool CPendingFile::Commit(CFile& out)
 {
@@ -237,16 +215,21 @@ bool CPendingFile::Commit(CFile& out)
     return true;
 }
 
-
 void CPendingFile::Discard()
 {
+    if (m_tree != nullptr && m_lingers)
+    {
+        // Its mark could not be set: deleted through the folder by its
+        // name, which the folder, the user's alone, still gives it.
+        CDestinationTree::DeleteEntry(m_folder, m_tempInTree, false, 0);
+        m_lingers = false;
+    }
     if (m_temp.IsEmpty())
         return;
     ::SetFileAttributesA(m_temp, FILE_ATTRIBUTE_NORMAL);
     ::DeleteFileA(m_temp);
     m_temp.Empty();
 }
-
 
 bool CPendingFile::BeginInTree(CFile& out)
 {
@@ -263,7 +246,11 @@ bool CPendingFile::BeginInTree(CFile& out)
         // A name that is there (one planted, a link among them) is never
         // opened: the next is tried.
         if (CDestinationTree::CreateNewFile(m_folder, name, descriptor, out))
-            return SetDeletion(out.GetHandle(), true) || (out.Close(), false);
+        {
+            m_tempInTree = name;
+            m_lingers = !CDestinationTree::MarkForDeletion(out.GetHandle(), true);
+            return true;
+        }
         const DWORD error = ::GetLastError();
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
             return false;
@@ -271,12 +258,13 @@ bool CPendingFile::BeginInTree(CFile& out)
     return false;
 }
 
-
 bool CPendingFile::CommitInTree(CFile& out)
 {
     CDestinationTurn turn(m_final);
-    if (!SetDeletion(out.GetHandle(), false))
+    if (!m_lingers && !CDestinationTree::MarkForDeletion(out.GetHandle(), false))
         return false;
+    // Unmarked from here on: deleted by its name when it is not put in place.
+    m_lingers = true;
     if (m_stamp)
         SetHandleTimesAndAttributes(out.GetHandle(), *m_stamp);
     bool renamed = RenameCheckPasses(out.GetHandle()) &&
@@ -314,19 +302,15 @@ bool CPendingFile::CommitInTree(CFile& out)
         FILE_BASIC_INFO normal = {};
         normal.FileAttributes = FILE_ATTRIBUTE_NORMAL;
         ::SetFileInformationByHandle(out.GetHandle(), FileBasicInfo, &normal, sizeof normal);
-        SetDeletion(out.GetHandle(), true);
+        m_lingers = !CDestinationTree::MarkForDeletion(out.GetHandle(), true);
+    }
+    else
+    {
+        m_lingers = false; // it is the final file now
     }
     out.Close();
     ::SetLastError(error);
     return renamed;
-}
-
-
-bool CPendingFile::SetDeletion(HANDLE file, bool remove)
-{
-    FILE_DISPOSITION_INFO disposition = {remove ? TRUE : FALSE};
-    return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
-                                        sizeof disposition) != FALSE;
 }
 
 

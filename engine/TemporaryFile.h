@@ -67,7 +67,6 @@ private:
     // Commit through the tree: the rename relative to the held folder; a
     // read-only file in the way is looked at through the folder too.
     bool CommitInTree(CFile& out);
-    static bool SetDeletion(HANDLE file, bool remove);
 
     const WIN32_FILE_ATTRIBUTE_DATA* m_stamp;
     const bool m_durable;
@@ -77,6 +76,11 @@ private:
     CDestinationTree* m_tree = nullptr;
     HANDLE m_folder = nullptr; // the tree's held folder, not owned
     CString m_name{""};        // the final path's name in it
+    CString m_tempInTree{""};  // the temporary file's name in it
+    // The temporary file in the tree is on its disk without the mark that
+    // deletes it with its handle (marking failed): Discard deletes it by
+    // its name.
+    bool m_lingers = false;
 };
 
 // A test seam: called before every rename through a tree with the

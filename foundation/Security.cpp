@@ -287,7 +287,7 @@ const GENERIC_MAPPING& FileGenericMapping()
     return mapping;
 }
 
-bool IsTrustedOwner(PSID owner, PSID user)
+bool IsTrustedOwner(PSID owner, PSID user, bool unknownTrusted)
 {
     if (owner == nullptr || !::IsValidSid(owner))
         return false;
@@ -305,6 +305,8 @@ bool IsTrustedOwner(PSID owner, PSID user)
         if (same)
             return true;
     }
+    if (!unknownTrusted)
+        return false;
     wchar_t name[256];
     wchar_t domain[256];
     DWORD nameLength = 256;
@@ -325,4 +327,33 @@ bool ReadProcessUser(std::vector<BYTE>& sid)
     const DWORD length = ::GetLengthSid(read);
     sid.assign(static_cast<BYTE*>(read), static_cast<BYTE*>(read) + length);
     return true;
+}
+
+OthersRights WeighDaclForOthers(PACL dacl, PSID user)
+{
+    constexpr ACCESS_MASK kChanging = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA |
+                                      FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER |
+                                      GENERIC_WRITE | GENERIC_ALL;
+    constexpr ACCESS_MASK kReading = FILE_READ_DATA | GENERIC_READ;
+    OthersRights rights;
+    if (dacl == nullptr)
+    {
+        rights.change = true;
+        rights.read = true;
+        return rights;
+    }
+    for (DWORD i = 0; i < dacl->AceCount; ++i)
+    {
+        ACE_HEADER* header = nullptr;
+        if (!::GetAce(dacl, i, reinterpret_cast<void**>(&header)) ||
+            header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE))
+            continue;
+        const auto* allowed = reinterpret_cast<const ACCESS_ALLOWED_ACE*>(header);
+        PSID sid = const_cast<DWORD*>(&allowed->SidStart);
+        if (::IsWellKnownSid(sid, WinCreatorOwnerRightsSid) || IsTrustedOwner(sid, user, false))
+            continue;
+        rights.change = rights.change || (allowed->Mask & kChanging) != 0;
+        rights.read = rights.read || (allowed->Mask & kReading) != 0;
+    }
+    return rights;
 }

@@ -147,12 +147,26 @@ bool IsAccessGranted(HANDLE token, PSECURITY_DESCRIPTOR descriptor, DWORD access
 const GENERIC_MAPPING& FileGenericMapping();
 
 // Whether an object owned by `owner` may be trusted by `user` (both SIDs)
-// with what he keeps there: owned by him, SYSTEM, the Administrators,
-// TrustedInstaller, or an account this machine does not know (a disk
-// brought from another machine). An object of another user of this machine
-// is not: he could change its permissions back, or its contents, at any
-// time.
-bool IsTrustedOwner(PSID owner, PSID user);
+// with what he keeps there: owned by him, SYSTEM, the Administrators or
+// TrustedInstaller; with `unknownTrusted`, also an account this machine
+// cannot look up (a disk brought from another machine; but a domain
+// account while its domain does not answer looks the same). An object of
+// another user of this machine is not: he could change its permissions
+// back, or its contents, at any time.
+bool IsTrustedOwner(PSID owner, PSID user, bool unknownTrusted);
+// What a DACL grants to anyone but the user (a SID), SYSTEM, the
+// Administrators, TrustedInstaller and the owner's rights (the owner is
+// weighed on his own): rights that change the object or its rights
+// (writing, deleting, its DACL, its owner), and rights that read it. A
+// DACL that is null grants everyone everything. Entries that only pass to
+// children are left out.
+struct OthersRights
+{
+    bool change = false;
+    bool read = false;
+};
+OthersRights WeighDaclForOthers(PACL dacl, PSID user);
+
 // The SID of the user the calling process runs as, into `sid` (a TOKEN_USER
 // buffer's bytes are not kept: the SID alone). False, `sid` untouched, when
 // it cannot be read.

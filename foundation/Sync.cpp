@@ -66,3 +66,23 @@ BOOL CCriticalSection::Unlock()
     ::LeaveCriticalSection(&m_section);
     return TRUE;
 }
+
+CKeyedTurns::CTurn::CTurn(CKeyedTurns& turns, const std::wstring& key)
+    : m_turns(turns), m_key(key)
+{
+    ::AcquireSRWLockExclusive(&m_turns.m_lock);
+    // unordered_map keeps its elements where they are as it grows.
+    m_entry = &m_turns.m_entries[m_key];
+    ++m_entry->users;
+    ::ReleaseSRWLockExclusive(&m_turns.m_lock);
+    ::AcquireSRWLockExclusive(&m_entry->lock);
+}
+
+CKeyedTurns::CTurn::~CTurn()
+{
+    ::ReleaseSRWLockExclusive(&m_entry->lock);
+    ::AcquireSRWLockExclusive(&m_turns.m_lock);
+    if (--m_entry->users == 0)
+        m_turns.m_entries.erase(m_key);
+    ::ReleaseSRWLockExclusive(&m_turns.m_lock);
+}

@@ -6,6 +6,9 @@
 
 #include "foundation/Base.h"
 
+#include <string>
+#include <unordered_map>
+
 // One owned kernel handle (null when there is none), closed by the
 // destructor. Virtual slots in order: destructor, Lock(time-out), Lock(),
 // Unlock().
@@ -79,6 +82,42 @@ public:
 
 private:
     CSyncObject& m_object;
+};
+
+// Turns taken by key: threads that ask for one key take turns, threads of
+// other keys go on (a lock per destination file, per protected folder).
+// An entry lives while a thread holds or awaits its key.
+class CKeyedTurns
+{
+    struct Entry
+    {
+        SRWLOCK lock = SRWLOCK_INIT;
+        unsigned users = 0;
+    };
+
+public:
+    CKeyedTurns() = default;
+    CKeyedTurns(const CKeyedTurns&) = delete;
+    CKeyedTurns& operator=(const CKeyedTurns&) = delete;
+
+    // The turn of one key for the life of the object.
+    class CTurn
+    {
+    public:
+        CTurn(CKeyedTurns& turns, const std::wstring& key);
+        CTurn(const CTurn&) = delete;
+        CTurn& operator=(const CTurn&) = delete;
+        ~CTurn();
+
+    private:
+        CKeyedTurns& m_turns;
+        const std::wstring m_key;
+        Entry* m_entry;
+    };
+
+private:
+    SRWLOCK m_lock = SRWLOCK_INIT;
+    std::unordered_map<std::wstring, Entry> m_entries;
 };
 
 #endif
