@@ -9,6 +9,7 @@
 #include "engine/FileWorkers.h"
 #include "engine/LogFile.h"
 #include "engine/OwnFolders.h"
+#include "engine/RunDestination.h"
 #include "engine/Settings.h"
 #include "engine/SqlDB.h"
 #include "engine/StoredFile.h"
@@ -28,6 +29,17 @@
 const char* const kRefusedDestinationLine =
     "Backup not started: \"%s\" is not a full folder path (such as D:\\Backup\\).\r\n\r\n";
 const char* const kSettingsRefusedLine = "Backup not started: the folder %s cannot be used: %s.\r\n\r\n";
+const char* const kDestinationsDifferLine =
+    "Backup not started: the destination field (%s) is not the profile's destination (%s); "
+    "choose the destination again.\r\n\r\n";
+const char* const kNoPermissionsLine =
+    "The destination %s is on a volume that keeps no permissions (FAT): its stored copies can "
+    "be read by every user of this machine.\r\n\r\n";
+const char* const kForeignSettingsFileLine =
+    "In %sSettings, %s could be changed by other users or is a link: it is kept as %s and made "
+    "anew.\r\n\r\n";
+const char* const kProfileCopyFailedLine =
+    "The copy of the profile in the destination could not be written: %s\r\n\r\n";
 const char* const kEndedEarlyLine =
     "Backup ended early on a database error; the files of the source under way are stored "
     "again on the next run.\r\n\r\n";
@@ -110,34 +122,6 @@ public:
 private:
     IFileStoreService& m_inner;
 };
-
-// Copies the profile into the destination's Settings folder and blanks the
-// encryption password in the copy. The copy is then rebuilt (VACUUM): the
-// profile's file keeps the texts of earlier rows in its free space, the
-// password among them, and only a rebuilt file holds nothing but its live
-// rows. The journal stays in memory, so the page that held the password is
-// never written to the destination either. A copy whose password cannot be
-// blanked is deleted rather than kept.
-void CopyProfileWithoutPassword(CRunContext& context, const CString& copy)
-{
-    if (!CopyFileA(context.profilePath, copy, FALSE))
-        return;
-    try
-    {
-        CSqlDB database;
-        database.Open(copy);
-        database.Execute("PRAGMA journal_mode=MEMORY;");
-        database.Execute("UPDATE backup_settings SET encrypt_pwd='';");
-        database.Execute("VACUUM;");
-        database.Close();
-    }
-    catch (const CSqlException& e)
-    {
-        context.WriteDebugLog(e);
-        SetFileAttributesA(copy, FILE_ATTRIBUTE_NORMAL);
-        DeleteFileA(copy);
-    }
-}
 
 // The grants of the run, revoked on every way out.
 class VolumeInfoGrant
@@ -257,12 +241,12 @@ private:
     // Records one finished store (the run's thread).
     void Finish(const FinishedWork<PendingStore>& done);
     void NoteServiceGone();
-    // Walks to the destination's Settings folder from its drive's root and
-    // makes it the user's alone (CDestinationTree, engine/DestinationTree.h),
-    // holding it for the run: a link on the way, or a Settings folder of
-    // another user's, refuses the run (logged). A destination on the
-    // network is made by name, as before.
-    bool OpenSettingsFolder(const CString& folder);
+    // Walks to the destination and its Settings folder and holds them for
+    // the run (CRunDestination, engine/RunDestination.h): a link on the
+    // way, a destination or Settings folder of another user's refuses the
+    // run (logged); the Settings files others had a hand in are set aside,
+    // and the profile's copy written.
+    bool OpenDestination(const CString& destination);
     // Opens the destination's record of stored forms, finds the run's form
     // (the password's check made when it has none) and begins reading the
     // keys recorded in it; the web-site dump records its files there too.
@@ -282,8 +266,8 @@ private:
     std::unique_ptr<COwnRecordStampService> m_network;
     std::unique_ptr<BackupFileServices> m_services;
     BackupStoreSettings m_settings;
-    // The destination's Settings folder, held for the run.
-    std::unique_ptr<CDestinationTree> m_settingsFolder;
+    // The destination and its Settings folder, held for the run.
+    CRunDestination m_destination;
     CSqlDB m_cache;
     // The destination's record of stored forms, and the form of this run.
     CStoredForms m_formRecord;
@@ -308,7 +292,7 @@ private:
 
 BackupOutcome CBackupRun::Run()
 {
-    const CString destination = m_context.destination;
+    const CString field = m_context.destination;
     ProfileSettings profileSettings;
     CArray<ProfileItem> items;
     bool haveSettings = false;
@@ -328,7 +312,7 @@ BackupOutcome CBackupRun::Run()
     // An empty or relative destination would put the cache in this program's
     // current folder and the stored files in the service's (System32).
     for (const CString& path :
-         {destination, haveSettings ? profileSettings.destination : CString("")})
+         {field, haveSettings ? profileSettings.destination : CString("")})
     {
         if (!IsAbsoluteFolderPath(path))
         {
@@ -338,23 +322,30 @@ BackupOutcome CBackupRun::Run()
             return kBackupFailed;
         }
     }
-    m_settings.treeRoot = profileSettings.destination + "Files\\";
+    // One destination for everything the run writes: the profile's, which
+    // the window saves as soon as its field changes. A field that names
+    // another folder (a profile changed under the window) would split the
+    // cache from the copies it trusts.
+    const CString destination = profileSettings.destination;
+    if (WithoutBackslash(field).CompareNoCase(WithoutBackslash(destination)) != 0)
+    {
+        CString line;
+        line.Format(kDestinationsDifferLine, static_cast<const char*>(field),
+                    static_cast<const char*>(destination));
+        m_context.WriteLog(line);
+        return kBackupFailed;
+    }
+    m_settings.treeRoot = destination + "Files\\";
     m_settings.compress = profileSettings.compress ? 1 : 0;
     m_settings.encrypt = profileSettings.encrypt ? 1 : 0;
     m_settings.password = profileSettings.password;
-    m_own = COwnFolders({destination + "Settings", profileSettings.destination + "Files",
-                         profileSettings.destination + "Databases"});
+    m_own = COwnFolders({destination + "Settings", destination + "Files", destination + "Databases"});
 
     VolumeInfoGrant grant(DrivesNeedingVolumeInfoAccess(items));
     // Every missing level, the destination's own folder too: a destination
     // that was moved or never made is made again rather than failing the run.
-    // The Settings folder (the cache, the record of forms) is the user's
-    // alone, and held for the run (OpenSettingsFolder).
-    const CString profileCopy = destination + "Settings" + "\\Profile.prb";
-    if (!OpenSettingsFolder(destination + "Settings"))
+    if (!OpenDestination(destination))
         return kBackupFailed;
-    CreateFolderPath(profileCopy);
-    CopyProfileWithoutPassword(m_context, profileCopy);
     const CString cacheFile = GetCacheFilePath(destination);
     try
     {
@@ -384,7 +375,7 @@ BackupOutcome CBackupRun::Run()
     BackupOutcome outcome = kBackupFailed;
     try
     {
-        OpenFormRecord(profileSettings.destination);
+        OpenFormRecord(destination);
         outcome = RunSources(items);
         m_listed.Seal();
         // A run in which the service never answered stored none of the
@@ -415,7 +406,7 @@ BackupOutcome CBackupRun::Run()
     m_formRecord.Close();
     // A record that served a run to its end is kept a second time, for a
     // restore whose record is damaged or gone by then.
-    if (outcome == kBackupCompleted && !CStoredForms::KeepGoodCopy(profileSettings.destination))
+    if (outcome == kBackupCompleted && !CStoredForms::KeepGoodCopy(destination))
         m_context.WriteLog(kFormsCopyFailedLine);
     // Last of all, once every store (and its temporary file) has ended and
     // the clean-up has deleted what it would: each stored folder gets its
@@ -638,30 +629,59 @@ void CBackupRun::Finish(const FinishedWork<PendingStore>& done)
     NoteServiceGone();
 }
 
-bool CBackupRun::OpenSettingsFolder(const CString& folder)
+bool CBackupRun::OpenDestination(const CString& destination)
 {
-    if (IsNetworkLocation(folder))
-        return true;
-    std::vector<BYTE> user;
-    CAccessToken token;
-    if (!token.OpenProcess(::GetCurrentProcess(), TOKEN_QUERY) ||
-        !ReadTokenInformation(token.Get(), TokenUser, user))
-        user.clear();
-    PSID sid = user.empty() ? nullptr : reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
-    m_settingsFolder = std::make_unique<CDestinationTree>(folder, sid);
-    if (m_settingsFolder->OpenFolder(folder) != nullptr)
-        return true;
-    CString line;
-    line.Format(kSettingsRefusedLine, static_cast<const char*>(folder),
-                m_settingsFolder->LastRefusal() == CDestinationTree::Refusal::Link
-                    ? "its path leads through a link"
-                : m_settingsFolder->LastRefusal() == CDestinationTree::Refusal::Owner
-                    ? "it belongs to another user"
-                : m_settingsFolder->LastRefusal() == CDestinationTree::Refusal::Unprotected
-                    ? "it cannot be made yours alone"
-                    : static_cast<const char*>(SystemText(::GetLastError())));
-    m_context.WriteLog(line);
-    return false;
+    if (!m_destination.Open(destination))
+    {
+        const CRunDestination::Refusal refusal = m_destination.GetRefusal();
+        CString line;
+        line.Format(kSettingsRefusedLine, static_cast<const char*>(m_destination.RefusedFolder()),
+                    refusal == CRunDestination::Refusal::Link ? "its path leads through a link"
+                    : refusal == CRunDestination::Refusal::Owner
+                        ? "it belongs to another user (its owner must be you, SYSTEM or the "
+                          "Administrators)"
+                    : refusal == CRunDestination::Refusal::Unprotected
+                        ? "it cannot be made yours alone"
+                        : static_cast<const char*>(SystemText(m_destination.GetError())));
+        m_context.WriteLog(line);
+        return false;
+    }
+    if (!m_destination.KeepsPermissions())
+        LogPath(kNoPermissionsLine, destination);
+    // Each file of the Settings folder before it is used: one others had a
+    // hand in is set aside (its journal with it) and made anew.
+    for (const char* name : {"Profile.prb", "Cache.prb", "Cache.prb-journal", "Forms.prb",
+                             "Forms.prb-journal", "FormsCopy.prb", "Profile.new.prb"})
+    {
+        CString setAside;
+        switch (m_destination.CheckSettingsFile(name, setAside))
+        {
+        case CRunDestination::FileVerdict::Kept:
+        case CRunDestination::FileVerdict::Protected:
+            break;
+        case CRunDestination::FileVerdict::SetAside:
+        {
+            CString line;
+            line.Format(kForeignSettingsFileLine, static_cast<const char*>(destination), name,
+                        static_cast<const char*>(setAside));
+            m_context.WriteLog(line);
+            break;
+        }
+        case CRunDestination::FileVerdict::Refused:
+        {
+            CString line;
+            line.Format(kSettingsRefusedLine,
+                        static_cast<const char*>(destination + "Settings\\" + name),
+                        "others may have changed it, and it cannot be set aside");
+            m_context.WriteLog(line);
+            return false;
+        }
+        }
+    }
+    CString problem;
+    if (!m_destination.WriteProfileCopy(m_context.profilePath, problem))
+        LogPath(kProfileCopyFailedLine, problem);
+    return true;
 }
 
 void CBackupRun::OpenFormRecord(const CString& destination)

@@ -129,9 +129,19 @@ void RevokeVolumeInfoAccess(DWORD drives);
 
 // The log lines of the run's own refusals and endings.
 extern const char* const kRefusedDestinationLine; // format: the path
-// The destination's Settings folder refused (a link on its path, another
-// user's folder); format: the folder, why.
+// The destination or its Settings folder refused (a link on its path,
+// another user's folder); format: the folder, why.
 extern const char* const kSettingsRefusedLine;
+// The destination field names another folder than the profile; format:
+// the field, the profile's.
+extern const char* const kDestinationsDifferLine;
+// A destination on a volume without permissions; format: the destination.
+extern const char* const kNoPermissionsLine;
+// A Settings file set aside; format: the destination, the file's name, its
+// new path.
+extern const char* const kForeignSettingsFileLine;
+// format: why.
+extern const char* const kProfileCopyFailedLine;
 extern const char* const kEndedEarlyLine;
 extern const char* const kServiceGoneLine;
 extern const char* const kOwnFolderSkippedLine; // format: the path

@@ -401,10 +401,10 @@ TEST_F(BackupRunTest, UnusableDestinationsAreRefused)
         {"relative\\", m_destination, kBackupFailed, "Backup not started: \"relative\\\""},
         {m_destination, "", kBackupFailed, "Backup not started: \"\""},
         {m_destination, "\\\\?\\C:\\x\\", kBackupFailed, "Backup not started"},
-        // A destination drive that is not there: its Settings folder cannot
-        // be had.
+        // A destination drive that is not there: the destination cannot be
+        // had.
         {"Q:\\nowhere\\", "Q:\\nowhere\\", kBackupFailed,
-         "Backup not started: the folder Q:\\nowhere\\Settings cannot be used"},
+         "Backup not started: the folder Q:\\nowhere\\ cannot be used"},
     };
     for (const Case& c : cases)
     {

@@ -1,0 +1,111 @@
+// The destination of a backup run, as the main program writes it: walked
+// from its drive's root one level at a time and held for the whole run
+// (engine/DestinationTree.h), so that no link on the way is followed and,
+// on Windows, the folder the user picked cannot be renamed away while the
+// run writes in it (it is held without delete sharing).
+//
+// - The destination folder must be owned by the user, SYSTEM, the
+//   Administrators or TrustedInstaller, whatever its descriptor: another
+//   user could rename it and put a folder of his own, with a link at
+//   Files\C\<folder> to the user's documents, in its place; an owner this
+//   machine cannot look up is refused too (a disk from another machine is
+//   taken over by its new owner first). The user's own folder keeps its
+//   descriptor; every folder the run makes there (the destination itself
+//   when it is missing, Settings, Databases and what is below) gets the
+//   protected one (the user, SYSTEM and the Administrators).
+// - The Settings folder is the user's alone (made so when it is not yet).
+//   Each of its files is looked at before it is used: a link, or a file
+//   owned by another user, or one another user may write, is set aside
+//   (renamed beside itself, ".foreign-" and the date) and made anew, its
+//   contents never trusted; one other users may only read is given the
+//   protected descriptor where the system lets it (it holds no secret).
+// - The profile's copy is written into a new file of its own in the held
+//   folder, its password blanked there, and put in place by a rename: the
+//   password never lies in a file anyone else may read.
+// - On a volume that keeps no permissions (FAT) none of this can be had:
+//   KeepsPermissions says so, for one line in the log.
+// A destination on the network is the user's own share, reached with his
+// logon: it is written by name, as before.
+#ifndef BRINDLEWOX_ENGINE_RUNDESTINATION_H
+#define BRINDLEWOX_ENGINE_RUNDESTINATION_H
+
+#include "foundation/Base.h"
+#include "foundation/String.h"
+#include "engine/DestinationTree.h"
+
+#include <memory>
+#include <vector>
+
+class CRunDestination
+{
+public:
+    enum class Refusal
+    {
+        None,
+        Link,        // a level on the way is a link
+        Owner,       // the destination or its Settings folder is another user's
+        Unprotected, // the Settings folder cannot be made the user's alone
+        Other,       // the system's error (GetError)
+    };
+
+    CRunDestination() = default;
+    CRunDestination(const CRunDestination&) = delete;
+    CRunDestination& operator=(const CRunDestination&) = delete;
+
+    // Walks to the destination (a folder path ending with a backslash) and
+    // its Settings folder, making what is missing, and holds both. False,
+    // with the refusal and the folder it concerns, when the run may not
+    // write there.
+    bool Open(const CString& destination);
+    Refusal GetRefusal() const { return m_refusal; }
+    const CString& RefusedFolder() const { return m_refusedFolder; }
+    DWORD GetError() const { return m_error; }
+    // False on a volume that keeps no permissions.
+    bool KeepsPermissions() const { return m_keepsPermissions; }
+    // Whether the destination is walked by handles (a drive, not the
+    // network).
+    bool IsHeld() const { return m_tree != nullptr; }
+
+    enum class FileVerdict
+    {
+        Kept,      // not there, or the user's alone
+        Protected, // was readable by others: given the protected descriptor
+        SetAside,  // a link, another user's, or writable by others
+        Refused,   // it had to be set aside and could not be
+    };
+    // Looks at the Settings folder's file `name` (see above); `setAside`
+    // receives the new name of one set aside.
+    FileVerdict CheckSettingsFile(const char* name, CString& setAside);
+
+    // Writes the copy of the profile at `profile` as Settings\Profile.prb,
+    // its encryption password blanked (and the file rebuilt, so that no
+    // page keeps it). False, with the library's or the system's text in
+    // `problem`, when it could not be written; no copy is then left.
+    bool WriteProfileCopy(const char* profile, CString& problem);
+
+    // What a test plays of a Settings file (Wine keeps no owners nor
+    // permissions of its own: a file's DACL is its Unix mode).
+    struct FileFacts
+    {
+        bool link = false;
+        bool ownerTrusted = true;   // the user, SYSTEM, the Administrators, TrustedInstaller
+        bool othersMayWrite = false;
+        bool othersMayRead = false;
+    };
+    typedef bool (*FileProbe)(const char* name, HANDLE file, FileFacts& facts);
+    static void SetFileProbe(FileProbe probe);
+
+private:
+    bool ReadFileFacts(const char* name, HANDLE file, FileFacts& facts) const;
+
+    CString m_destination{""};
+    CString m_settings{""};
+    std::vector<BYTE> m_user;
+    std::unique_ptr<CDestinationTree> m_tree;
+    Refusal m_refusal = Refusal::None;
+    CString m_refusedFolder{""};
+    DWORD m_error = 0;
+    bool m_keepsPermissions = true;
+};
+
+#endif
