@@ -384,12 +384,27 @@ bool TransferFile(const char* source, const char* destination, int compress, int
 bool StoreFile(const char* source, const char* destination, int compress, int encrypt,
                const char* password, const std::atomic<bool>* stop, ContentCheck* content)
 {
+    CFile in;
+    try
+    {
+        in.Open(source, kOpenSourceForReading);
+    }
+    catch (CException&)
+    {
+        return false;
+    }
+    const bool ok = StoreOpenFile(in, destination, compress, encrypt, password, stop, content);
+    CloseQuietly(in);
+    return ok;
+}
+
+bool StoreOpenFile(CFile& in, const char* destination, int compress, int encrypt,
+                   const char* password, const std::atomic<bool>* stop, ContentCheck* content)
+{
     try
     {
         TransferCheck check;
         CTransferProof proof(content != nullptr ? &check : nullptr);
-        CFile in;
-        in.Open(source, kOpenSourceForReading);
         bool ok = false;
         if (compress)
         {
@@ -404,7 +419,6 @@ bool StoreFile(const char* source, const char* destination, int compress, int en
             ok = CopyInBlocks(in, destination, IsEncrypting(encrypt, password) ? &key : nullptr,
                               nullptr, true, proof, stop);
         }
-        CloseQuietly(in);
         if (ok && content != nullptr)
             *content = check.content;
         return ok;

@@ -208,5 +208,9 @@ bool TransferFile(const char* source, const char* destination, int compress, int
 bool StoreFile(const char* source, const char* destination, int compress, int encrypt,
                const char* password, const std::atomic<bool>* stop = nullptr,
                ContentCheck* content = nullptr);
+// The same from a file open for reading, from where it stands.
+bool StoreOpenFile(CFile& source, const char* destination, int compress, int encrypt,
+                   const char* password, const std::atomic<bool>* stop = nullptr,
+                   ContentCheck* content = nullptr);
 
 #endif

@@ -1,11 +1,13 @@
 #include "engine/WebDatabaseDump.h"
 
 #include "engine/BackupOneFile.h"
+#include "engine/DestinationTree.h"
 #include "engine/FileSystem.h"
 #include "engine/SqlDB.h"
 #include "engine/StoredFile.h"
 #include "foundation/File.h"
 #include "foundation/Md5.h"
+#include "foundation/Security.h"
 #include "foundation/Sync.h"
 #include "foundation/Utility.h"
 
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -310,12 +313,24 @@ CDumpScript PrepareDumpScript(const char* templatePath, const char* host, const 
 
 bool EndsWithCompletionLine(const char* path)
 {
-    const CString line = CString(kDumpCompletionLine) + "\n";
-    const DWORD length = static_cast<DWORD>(line.GetLength());
     try
     {
         CFile file;
         file.Open(path, CFile::modeRead | CFile::shareRead);
+        return EndsWithCompletionLine(file);
+    }
+    catch (const CException&)
+    {
+        return false;
+    }
+}
+
+bool EndsWithCompletionLine(CFile& file)
+{
+    const CString line = CString(kDumpCompletionLine) + "\n";
+    const DWORD length = static_cast<DWORD>(line.GetLength());
+    try
+    {
         DWORD high = 0;
         const ULONGLONG size = (static_cast<ULONGLONG>(file.GetLength(&high)) & 0xFFFFFFFF) |
                                (static_cast<ULONGLONG>(high) << 32);
@@ -520,6 +535,94 @@ void CWebDatabaseDump::RecordDumpForm(const CString& dumpPath, const ProfileSett
     }
 }
 
+namespace
+{
+// The day's folder of a dump, and the temporary file of its download.
+class CDumpFolder
+{
+public:
+    CDumpFolder(const CString& destination, const CString& datedFolder)
+        : m_databases(destination + "Databases"), m_dated(datedFolder)
+    {
+        if (IsNetworkLocation(destination))
+            return;
+        std::vector<BYTE> user;
+        if (!ReadProcessUser(user))
+            return;
+        m_tree = std::make_unique<CDestinationTree>(m_databases, user.data());
+        m_held = m_tree->OpenFolder(m_dated);
+    }
+
+    // The tree the dump is written through; null on the network.
+    CDestinationTree* Tree() { return m_tree.get(); }
+
+    // A new file for the download, readable and writable, that goes when
+    // its handle closes.
+    bool MakeDownloadFile(CFile& file)
+    {
+        for (int attempt = 0; attempt < 100; ++attempt)
+        {
+            CString name;
+            name.Format("~bwdump%08X.tmp",
+                        static_cast<unsigned>(::GetTickCount() * 7919u + attempt * 104729u +
+                                              ::GetCurrentThreadId()));
+            if (m_tree != nullptr)
+            {
+                if (m_held == nullptr)
+                    return false;
+                if (CDestinationTree::CreateNewFile(m_held, name,
+                                                    m_tree->FileDescriptorFor(m_dated), file,
+                                                    GENERIC_READ))
+                    return CDestinationTree::MarkForDeletion(file.GetHandle(), true) ||
+                           (file.Close(), CDestinationTree::DeleteEntry(m_held, name, false, 0),
+                            false);
+            }
+            else
+            {
+                if (!CreateFolderPath(m_dated + "\\"))
+                    return false;
+                file.Attach(::CreateFileA(m_dated + "\\" + name,
+                                          GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                                          CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+                if (file.IsOpen())
+                    return true;
+            }
+            const DWORD error = ::GetLastError();
+            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+                return false;
+        }
+        return false;
+    }
+
+    // Only an empty folder goes: the day's folder and "Databases", when
+    // this dump made them.
+    void RemoveIfEmpty()
+    {
+        if (m_tree == nullptr)
+        {
+            ::RemoveDirectoryA(m_dated);
+            ::RemoveDirectoryA(m_databases);
+            return;
+        }
+        m_tree->SetMakesMissing(false);
+        for (const CString& folder : {m_dated, m_databases})
+        {
+            const CString parent = PathBeforeLastBackslash(folder);
+            const HANDLE held = m_tree->OpenFolder(parent);
+            if (held == nullptr ||
+                !CDestinationTree::DeleteEntry(held, folder.Mid(parent.GetLength() + 1), true, 0))
+                return;
+        }
+    }
+
+private:
+    const CString m_databases;
+    const CString m_dated;
+    std::unique_ptr<CDestinationTree> m_tree;
+    HANDLE m_held = nullptr; // the tree's, not owned
+};
+} // namespace
+
 DumpOutcome CWebDatabaseDump::Dump(const ProfileItem& item, const ProfileSettings& settings,
                                    const CString& dumpName, CStop& stop)
 {
@@ -567,16 +670,22 @@ DumpOutcome CWebDatabaseDump::Dump(const ProfileItem& item, const ProfileSetting
         return DumpOutcome::Failed;
     }
 
-    const CString temporary = dumpPath + ".tmp";
+    // The download is the database in plain text: it waits in a file that
+    // goes with its handle, made new beside the stored dump. On a drive the
+    // Databases tree is walked from the drive's root by handles (a link on
+    // the way is never followed), the user's alone, and the file made there
+    // with its descriptor; on the user's own share, by name.
     const CString datedFolder = PathBeforeLastBackslash(dumpPath);
+    CDumpFolder folder(settings.destination, datedFolder);
     DumpOutcome outcome = DumpOutcome::Failed;
-    if (CreateFolderPath(dumpPath))
+    CFile download;
+    if (folder.MakeDownloadFile(download))
     {
         std::unique_ptr<char[]> sid(MD5HexString(item.dbPassword));
         const CString requestPath = CString(kRequestPathPrefix) + sid.get();
         const CString label = item.path;
-        const HttpDownload download =
-            HttpDownloadToFile(HostOfAddress(item.path), requestPath, temporary, stop.GetEvent(),
+        const HttpDownload got =
+            HttpDownloadToFile(HostOfAddress(item.path), requestPath, download, stop.GetEvent(),
                                [this, &label](ULONGLONG bytes, DWORD rate)
                                {
                                    // The formatter has no 64-bit conversion.
@@ -588,14 +697,23 @@ DumpOutcome CWebDatabaseDump::Dump(const ProfileItem& item, const ProfileSetting
         // The script also deletes itself once it has run; this covers a
         // script that never ran.
         deleteScript();
-        if (download.result == HttpDownloadResult::Stopped || stop.IsStopped())
+        if (got.result == HttpDownloadResult::Stopped || stop.IsStopped())
             outcome = DumpOutcome::Stopped;
-        else if (download.result == HttpDownloadResult::Complete &&
-                 EndsWithCompletionLine(temporary))
+        else if (got.result == HttpDownloadResult::Complete && EndsWithCompletionLine(download))
         {
             ContentCheck content;
-            if (StoreFile(temporary, dumpPath, settings.compress ? 1 : 0, settings.encrypt ? 1 : 0,
-                          settings.password, &stop.GetFlag(), &content))
+            LARGE_INTEGER start = {};
+            bool stored = false;
+            if (::SetFilePointerEx(download.GetHandle(), start, nullptr, FILE_BEGIN))
+            {
+                std::optional<CDestinationScope> scope;
+                if (folder.Tree() != nullptr)
+                    scope.emplace(*folder.Tree());
+                stored = StoreOpenFile(download, dumpPath, settings.compress ? 1 : 0,
+                                       settings.encrypt ? 1 : 0, settings.password,
+                                       &stop.GetFlag(), &content);
+            }
+            if (stored)
             {
                 outcome = DumpOutcome::Stored;
                 RecordDumpForm(dumpPath, settings, content);
@@ -603,18 +721,13 @@ DumpOutcome CWebDatabaseDump::Dump(const ProfileItem& item, const ProfileSetting
             else if (stop.IsStopped())
                 outcome = DumpOutcome::Stopped;
         }
-        DeleteFileA(temporary);
+        download.Close();
     }
     else
     {
         deleteScript();
     }
     if (outcome != DumpOutcome::Stored)
-    {
-        // Only an empty folder goes: the day's folder and "Databases" when
-        // this dump made them.
-        RemoveDirectoryA(datedFolder);
-        RemoveDirectoryA(PathBeforeLastBackslash(datedFolder));
-    }
+        folder.RemoveIfEmpty();
     return outcome;
 }

@@ -120,8 +120,10 @@ private:
 CDumpScript PrepareDumpScript(const char* templatePath, const char* host, const char* name,
                               const char* user, const char* password);
 
-// Whether the file ends with the completion line and a line feed.
+// Whether the file ends with the completion line and a line feed (an open
+// file: read from its end; where it then stands is not kept).
 bool EndsWithCompletionLine(const char* path);
+bool EndsWithCompletionLine(CFile& file);
 
 // How one dump ended.
 enum class DumpOutcome

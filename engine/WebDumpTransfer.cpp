@@ -589,6 +589,30 @@ bool FtpDeleteFile(const char* remoteName, const char* serverAndFolder, const ch
 HttpDownload HttpDownloadToFile(const char* host, const char* path, const char* localPath,
                                 HANDLE stopEvent, const DownloadProgress& progress)
 {
+    CFile local;
+    try
+    {
+        local.Open(localPath, CFile::modeCreateAlways | CFile::modeWrite | CFile::shareRead);
+    }
+    catch (const CException&)
+    {
+        return HttpDownload();
+    }
+    HttpDownload outcome = HttpDownloadToFile(host, path, local, stopEvent, progress);
+    try
+    {
+        local.Close();
+    }
+    catch (const CException&)
+    {
+        outcome.result = HttpDownloadResult::Failed;
+    }
+    return outcome;
+}
+
+HttpDownload HttpDownloadToFile(const char* host, const char* path, CFile& local,
+                                HANDLE stopEvent, const DownloadProgress& progress)
+{
     HttpDownload outcome;
     const auto state = std::make_shared<DownloadState>();
     state->host = host;
@@ -599,16 +623,6 @@ HttpDownload HttpDownloadToFile(const char* host, const char* path, const char* 
         ReadSettingString("ProxyLogin", state->proxyLogin);
         ReadSettingString("ProxyPassword", state->proxyPassword);
     }
-    CFile local;
-    try
-    {
-        local.Open(localPath, CFile::modeCreateAlways | CFile::modeWrite | CFile::shareRead);
-    }
-    catch (const CException&)
-    {
-        return outcome;
-    }
-
     CDownloadThread thread(state);
     if (!thread.Start())
         return outcome;
@@ -652,7 +666,6 @@ HttpDownload HttpDownloadToFile(const char* host, const char* path, const char* 
             if (progress)
                 progress(outcome.bytes, TransferRate(start, static_cast<DWORD>(outcome.bytes)));
         }
-        local.Close();
     }
     catch (const CException&)
     {

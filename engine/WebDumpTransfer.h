@@ -16,6 +16,7 @@
 #define BRINDLEWOX_ENGINE_WEBDUMPTRANSFER_H
 
 #include "foundation/Base.h"
+#include "foundation/File.h"
 
 #include <wininet.h>
 
@@ -94,6 +95,10 @@ struct HttpDownload
 // as it is: the caller deletes it when the result is not Complete.
 using DownloadProgress = std::function<void(ULONGLONG bytes, DWORD rate)>;
 HttpDownload HttpDownloadToFile(const char* host, const char* path, const char* localPath,
+                                HANDLE stopEvent, const DownloadProgress& progress = nullptr);
+// The same into a file open for writing, from where it stands (the file is
+// left open).
+HttpDownload HttpDownloadToFile(const char* host, const char* path, CFile& local,
                                 HANDLE stopEvent, const DownloadProgress& progress = nullptr);
 
 // The size of the next body read after one that came in at that rate. A
