@@ -563,6 +563,8 @@ void CBackupRun::BackupEntry(const CString& path, bool folder)
         m_context.ShowCurrentFile(path);
         store = DecideBackupFile(*m_services, m_cache, m_settings, path, folder, pending,
                                  &m_lookup, &m_copies, &m_forms);
+        for (const CString& link : m_copies.TakeLinks())
+            LogPath(kCopyBehindLinkLine, link);
         // An unchanged entry counts here; one to store once its store ended.
         if (!store)
             m_context.FileStarted(path);

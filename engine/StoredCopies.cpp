@@ -104,6 +104,7 @@ bool CStoredCopies::Exists(const char* storedPath)
         std::vector<WalkEntry> entries;
         ListingResult listing;
         ListEntries((m_folder + "*.*").c_str(), running, entries, &listing);
+        m_links.insert(m_links.end(), listing.links.begin(), listing.links.end());
         for (const WalkEntry& entry : entries)
         {
             const CString name = entry.ItemPath();
@@ -117,6 +118,13 @@ bool CStoredCopies::Exists(const char* storedPath)
         }
     }
     return m_names.count(slash + 1) != 0 || FileExists(storedPath);
+}
+
+std::vector<CString> CStoredCopies::TakeLinks()
+{
+    std::vector<CString> links;
+    links.swap(m_links);
+    return links;
 }
 
 const std::vector<WalkEntry>* CStoredCopies::Listing(const char* pattern) const

@@ -75,6 +75,9 @@ public:
     static constexpr size_t kKeptEntries = 200000;
 
     bool Exists(const char* storedPath);
+    // The links the listings met in stored folders since the last call (a
+    // stored tree holds none of its own: someone put them there).
+    std::vector<CString> TakeLinks();
     // The kept listing of the folder of `pattern` (the folder with its
     // backslash, then "*.*"), or null when there is none.
     const std::vector<WalkEntry>* Listing(const char* pattern) const;
@@ -85,6 +88,7 @@ private:
     size_t m_keptEntries = 0;
     std::string m_folder; // the folder asked about last
     std::unordered_set<std::string> m_names;
+    std::vector<CString> m_links;
 };
 
 // The folders a run walked, each with the record (times and attributes) of

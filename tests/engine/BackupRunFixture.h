@@ -12,6 +12,8 @@
 #include "engine/BackupRun.h"
 #include "engine/FileStoreService.h"
 #include "engine/LogFile.h"
+#include "engine/PipeClient.h"
+#include "engine/RestoreRun.h"
 #include "engine/SqlDB.h"
 #include "engine/StoredFile.h"
 #include "engine/StoredTree.h"
@@ -102,6 +104,38 @@ private:
     std::vector<std::string> m_stored;
     std::set<DWORD> m_threads;
     std::set<int> m_priorities;
+};
+
+// Restores in this process as the service would (the same transfer, the
+// same checks), and keeps the forms each file was asked in.
+class CInProcessRestore : public IFileRestoreService
+{
+public:
+    int RestoreFile(const CString& storedPath, const CString& targetRoot, BOOL compress,
+                    BOOL encrypt, const CString& password, HANDLE, HANDLE, bool& sent,
+                    const ContentCheck* expected, int expectedCount) override
+    {
+        sent = true;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            asked.insert(std::string(storedPath) + (compress ? " bz2" : "") +
+                         (encrypt ? " rc4:" + std::string(password) : ""));
+        }
+        CTransferSource opened;
+        bool damaged = false;
+        TransferCheck check;
+        for (int i = 0; i < expectedCount; ++i)
+            check.Expect(expected[i]);
+        const bool restored =
+            opened.Open(storedPath, CTransferSource::SourceOpen::ForReading) &&
+            TransferFromSource(opened, StoredCopyPath(targetRoot, storedPath), compress, encrypt,
+                               password, kTransferRestore, &damaged, &check);
+        return restored ? kPipeDone : damaged ? kPipeDamaged : kPipeFailed;
+    }
+    std::set<std::string> asked;
+
+private:
+    std::mutex m_mutex;
 };
 
 class CRecordingDump : public IDatabaseDump

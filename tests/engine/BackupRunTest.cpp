@@ -7,7 +7,9 @@
 #include "BackupRunFixture.h"
 #include "engine/FileStamp.h"
 #include "engine/PipeClient.h"
+#include "engine/DestinationTree.h"
 #include "engine/RestoreRun.h"
+#include "engine/RunDestination.h"
 #include "engine/Settings.h"
 #include "tests/support/FakePipeServer.h"
 #include "tests/support/ServiceInThisProcess.h"
@@ -773,5 +775,77 @@ TEST_F(BackupRunTest, ADatabaseErrorOnOneFileCountsItAsFailed)
     ASSERT_EQ(Run(), kBackupCompleted);
     EXPECT_EQ(m_local.TakeStored(), std::set<std::string>{std::string(failed)});
     EXPECT_EQ(m_context.GetDisplay().errors, 0);
+}
+} // namespace
+
+namespace
+{
+CString g_foreignFolder("");
+bool ForeignDestination(HANDLE folder, PSID, CDestinationTree::RootFacts& facts)
+{
+    char path[MAX_PATH * 2];
+    const DWORD length = ::GetFinalPathNameByHandleA(folder, path, sizeof path, 0);
+    facts.ownerTrusted = !(length > 4 && g_foreignFolder.CompareNoCase(path + 4) == 0);
+    facts.protectedDacl = true;
+    return true;
+}
+
+bool NoPermissions(HANDLE, PSID, CDestinationTree::RootFacts& facts)
+{
+    facts.persistentAcls = false;
+    return true;
+}
+
+CString g_plantedName("");
+bool PlantedSettingsFile(const char* name, HANDLE, CRunDestination::FileFacts& facts)
+{
+    facts.othersMayWrite = g_plantedName == name;
+    return true;
+}
+
+// The destination folder is weighed by its owner: another user's is refused
+// with one line, and nothing is stored in it. A Settings file another user
+// could have written is set aside, never deleted, and made anew: its
+// contents are not trusted (a cache set aside stores every file again). A
+// volume without permissions gets one line a run. The profile's copy leaves
+// no file beside it.
+TEST_F(BackupRunTest, TheDestinationIsTheUsersAndItsSettingsFilesTrustedOrSetAside)
+{
+    MakeFlatSource(3);
+    ASSERT_EQ(Run(), kBackupCompleted);
+    EXPECT_EQ(GetFileAttributesA(m_destination + "Settings\\Profile.new.prb"),
+              INVALID_FILE_ATTRIBUTES);
+
+    g_foreignFolder = m_destination.Left(m_destination.GetLength() - 1);
+    CDestinationTree::SetRootProbe(ForeignDestination);
+    m_local.TakeStored();
+    const int refused = Run();
+    CDestinationTree::SetRootProbe(nullptr);
+    EXPECT_EQ(refused, kBackupFailed);
+    EXPECT_TRUE(m_local.TakeStored().empty());
+    EXPECT_GE(LogText().Find("belongs to another user"), 0) << LogText();
+
+    g_plantedName = "Cache.prb";
+    CRunDestination::SetFileProbe(PlantedSettingsFile);
+    const int planted = Run();
+    CRunDestination::SetFileProbe(nullptr);
+    EXPECT_EQ(planted, kBackupCompleted);
+    EXPECT_EQ(m_local.TakeStored().size(), 4u); // the folder and its three files
+    WIN32_FIND_DATAA found;
+    HANDLE find = ::FindFirstFileA(m_destination + "Settings\\Cache.prb.foreign-*", &found);
+    EXPECT_NE(find, INVALID_HANDLE_VALUE);
+    if (find != INVALID_HANDLE_VALUE)
+        ::FindClose(find);
+    EXPECT_GE(LogText().Find("Cache.prb could be changed by other users"), 0) << LogText();
+
+    CDestinationTree::SetRootProbe(NoPermissions);
+    const int fat = Run();
+    CDestinationTree::SetRootProbe(nullptr);
+    EXPECT_EQ(fat, kBackupCompleted);
+    CString line;
+    line.Format(kNoPermissionsLine, static_cast<const char*>(m_destination));
+    const CString log = LogText();
+    EXPECT_GE(log.Find(line), 0) << log;
+    EXPECT_EQ(log.Find(line, log.Find(line) + 1), -1);
 }
 } // namespace

@@ -6,6 +6,7 @@
 // asks for (Wine keeps none on files).
 #include "engine/DestinationTree.h"
 
+#include "engine/FileWalk.h"
 #include "engine/StoredFile.h"
 #include "foundation/IoWatchdog.h"
 #include "foundation/Security.h"
@@ -18,9 +19,11 @@
 
 #include <sddl.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -293,6 +296,120 @@ TEST_F(DestinationTreeTest, AStoresTreeIsTheCallersAlone)
         EXPECT_TRUE(StoreThrough(tree, m_source, fat + "\\copy.txt"));
     }
     EXPECT_EQ(sddlOf(fat), "(not made)");
+}
+
+// A root marked protected whose entries grant others anything is made the
+// protected one all the same; a root whose owner this machine cannot look
+// up (played: not trusted) is refused.
+TEST_F(DestinationTreeTest, AProtectedRootGrantingOthersIsMadeTheCallersAlone)
+{
+    const CString root = m_folder / "granted\\Files";
+    ASSERT_TRUE(CreateFolderPath(root + "\\"));
+    CDestinationTree::SetRootProbe(
+        [](HANDLE, PSID, CDestinationTree::RootFacts& facts)
+        {
+            facts.protectedDacl = true;
+            facts.othersHaveEntries = true;
+            return true;
+        });
+    {
+        CDestinationTree tree(root, SidOf(m_user));
+        EXPECT_TRUE(StoreThrough(tree, m_source, root + "\\copy.txt"));
+    }
+    std::string sddl;
+    {
+        std::lock_guard<std::mutex> lock(g_levelsLock);
+        CString upper = root;
+        upper.MakeUpper();
+        sddl = g_levels[std::string(upper)];
+    }
+    EXPECT_EQ(sddl.rfind("D:P", 0), 0u) << sddl;
+}
+
+// One root's look stalled (a descriptor change that an oplock holds, played
+// by a probe that waits) holds that root alone: a tree of another root,
+// another caller's, is served meanwhile.
+std::atomic<bool> g_stallRoot{false};
+std::atomic<bool> g_rootStalled{false};
+bool StallOneRoot(HANDLE root, PSID, CDestinationTree::RootFacts& facts)
+{
+    char buffer[MAX_PATH * 2];
+    const DWORD length = ::GetFinalPathNameByHandleA(root, buffer, sizeof buffer, 0);
+    if (length > 0 && length < sizeof buffer && CString(buffer).Find("STALLED") >= 0)
+    {
+        g_rootStalled = true;
+        WaitUntil([] { return !g_stallRoot.load(); }, wait_bound::kAnswerMs);
+    }
+    facts.protectedDacl = true;
+    return true;
+}
+
+TEST_F(DestinationTreeTest, AStalledRootHoldsItsOwnTurnAlone)
+{
+    const CString stalled = m_folder / "STALLED\\Files";
+    const CString other = m_folder / "other\\Files";
+    ASSERT_TRUE(CreateFolderPath(stalled + "\\"));
+    ASSERT_TRUE(CreateFolderPath(other + "\\"));
+    g_stallRoot = true;
+    g_rootStalled = false;
+    CDestinationTree::SetRootProbe(StallOneRoot);
+    std::thread first([&] {
+        CDestinationTree tree(stalled, SidOf(m_user));
+        EXPECT_TRUE(StoreThrough(tree, m_source, stalled + "\\copy.txt"));
+    });
+    ASSERT_TRUE(WaitUntil([] { return g_rootStalled.load(); }, wait_bound::kAnswerMs));
+    {
+        CDestinationTree tree(other, SidOf(m_user));
+        EXPECT_TRUE(StoreThrough(tree, m_source, other + "\\copy.txt"));
+    }
+    EXPECT_TRUE(g_rootStalled.load());
+    EXPECT_EQ(::GetFileAttributesA(stalled + "\\copy.txt"), INVALID_FILE_ATTRIBUTES);
+    g_stallRoot = false;
+    first.join();
+    EXPECT_STREQ(ReadTextFile(stalled + "\\copy.txt"), "the source's bytes");
+}
+
+// A deletion through a held folder deletes the entry listed and nothing
+// else: never a link (here to a folder outside, whose files stay), never
+// another file than the one the listing numbered.
+TEST_F(DestinationTreeTest, ADeletionNeverGoesThroughALinkNorToAnotherFile)
+{
+    const CString folder = m_folder / "tree\\Files\\C";
+    ASSERT_TRUE(CreateFolderPath(folder + "\\"));
+    ASSERT_TRUE(WriteTextFile(folder + "\\a.txt", "a"));
+    ASSERT_TRUE(WriteTextFile(folder + "\\b.txt", "b"));
+    ASSERT_TRUE(MakeFolder(folder + "\\empty"));
+    ASSERT_TRUE(WriteTextFile(m_elsewhere + "\\keep.txt", "outside"));
+    ASSERT_TRUE(MakeDirectoryLink(folder + "\\link", m_elsewhere));
+
+    CDestinationTree tree("", nullptr);
+    tree.SetMakesMissing(false);
+    std::vector<WalkEntry> entries;
+    ListingResult listing;
+    const std::atomic<LONG> running{1};
+    ListHeldFolder(tree, folder + "\\", running, entries, &listing);
+    ASSERT_EQ(listing.links.size(), 1u);
+    EXPECT_STREQ(listing.links[0], folder + "\\link");
+    std::map<std::string, LONGLONG> ids;
+    for (const WalkEntry& entry : entries)
+        ids[std::string(entry.ItemPath().Mid(folder.GetLength() + 1))] = entry.fileId;
+    ASSERT_EQ(ids.size(), 3u);
+
+    const HANDLE held = tree.OpenFolder(folder);
+    ASSERT_NE(held, nullptr);
+    EXPECT_FALSE(CDestinationTree::DeleteEntry(held, "link", true, 0));
+    EXPECT_STREQ(ReadTextFile(m_elsewhere + "\\keep.txt"), "outside");
+    EXPECT_FALSE(CDestinationTree::DeleteEntry(held, "a.txt", false, ids["b.txt"]));
+    EXPECT_TRUE(CDestinationTree::DeleteEntry(held, "a.txt", false, ids["a.txt"]));
+    EXPECT_TRUE(CDestinationTree::DeleteEntry(held, "empty", true, ids["empty"]));
+    EXPECT_EQ(::GetFileAttributesA(folder + "\\a.txt"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_STREQ(ReadTextFile(folder + "\\b.txt"), "b");
+    EXPECT_EQ(::GetFileAttributesA(folder + "\\empty"), INVALID_FILE_ATTRIBUTES);
+
+    // Walking a tree that makes nothing: what is not there is not made.
+    EXPECT_EQ(tree.OpenFolder(m_folder / "tree\\Files\\D\\x"), nullptr);
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(::GetFileAttributesA(m_folder / "tree\\Files\\D"), INVALID_FILE_ATTRIBUTES);
 }
 
 // A tree keeps the levels it opened for the next requests of its

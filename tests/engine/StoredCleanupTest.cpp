@@ -4,6 +4,7 @@
 // did not look at: a renamed item's tree, other machines' trees, unchecked
 // items, and whatever lies below a folder the run could not list whole.
 #include "BackupRunFixture.h"
+#include "engine/DestinationTree.h"
 #include "engine/FileWalk.h"
 #include "engine/StoredCleanup.h"
 
@@ -352,5 +353,80 @@ TEST_F(StoredCleanupTest, ARunListsEachStoredFolderOnce)
     for (const auto& listing : g_storedListings)
         EXPECT_EQ(listing.second, 1) << listing.first;
     EXPECT_EQ(g_storedListings.count(std::string(Stored(m_source)) + "\\*.*"), 1u);
+}
+} // namespace
+
+namespace
+{
+// A stored folder replaced by a link to a folder of the user's own (another
+// user's planted link, here a Unix link, Wine's stand-in for a junction)
+// between two runs: the clean-up names it and deletes nothing where it
+// leads, though the source folder lacks every name there; a restore of the
+// stored tree reads nothing through it.
+// Stores as the service does: through a tree walked by handles, which
+// refuses a link on the way.
+class CTreeStore : public IFileStoreService
+{
+public:
+    bool GetFileStamp(const char* path, CString& stamp) override
+    {
+        return m_direct.GetFileStamp(path, stamp);
+    }
+    bool StoreFile(const char* source, const char* treeRoot, int compress, int encrypt,
+                   const char* password, StoredContent& content) override
+    {
+        CDestinationTree tree("", nullptr);
+        CDestinationScope scope(tree);
+        return m_direct.StoreFile(source, treeRoot, compress, encrypt, password, content);
+    }
+
+private:
+    CDirectFileService m_direct;
+};
+
+TEST_F(StoredCleanupTest, ALinkInPlaceOfAStoredFolderKeepsEveryFileItLeadsTo)
+{
+    CTreeStore service;
+    BackupFileServices services{service, service};
+    m_context.services = &services;
+    MakeTree();
+    AddSource(m_source);
+    ASSERT_EQ(Run(), kBackupCompleted);
+    const CString documents = m_folder / "documents";
+    ASSERT_TRUE(MakeFolder(documents));
+    ASSERT_TRUE(WriteTextFile(documents + "\\letter.txt", "the user's own letter"));
+    ASSERT_TRUE(MakeFolder(documents + "\\drafts"));
+    ASSERT_TRUE(WriteTextFile(documents + "\\drafts\\draft.txt", "a draft"));
+    const CString stored = Stored(m_source + "\\sub dir");
+    ASSERT_TRUE(::MoveFileA(stored, stored + " aside"));
+    ASSERT_TRUE(MakeDirectoryLink(stored, documents));
+
+    EXPECT_EQ(Run(), kBackupCompleted);
+    EXPECT_STREQ(ReadTextFile(documents + "\\letter.txt"), "the user's own letter");
+    EXPECT_STREQ(ReadTextFile(documents + "\\drafts\\draft.txt"), "a draft");
+    EXPECT_EQ(::GetFileAttributesA(documents + "\\nested.txt"), INVALID_FILE_ATTRIBUTES);
+    // The source folder was listed whole and lacks both: the run met the
+    // link and left it.
+    CString line;
+    line.Format(kCopyBehindLinkLine, static_cast<const char*>(stored));
+    EXPECT_GE(LogText().Find(line.Left(line.GetLength() - 4)), 0) << LogText();
+
+    CInProcessRestore restore;
+    CRunContext& context = m_context;
+    context.restoreService = &restore;
+    context.whatPath = Stored(m_source);
+    context.wherePath = m_folder / "restored";
+    ASSERT_EQ(context.StartRestore(), RunStart::Started);
+    ASSERT_EQ(::WaitForSingleObject(context.restoreWorker.GetThreadHandle(), 120000),
+              WAIT_OBJECT_0);
+    context.restoreWorker.StopIfRunning();
+    const CString restored = StoredCopyPath(m_folder / "restored\\", Stored(m_source));
+    EXPECT_STREQ(ReadTextFile(restored + "\\plain.txt"), ReadTextFile(m_source + "\\plain.txt"));
+    EXPECT_EQ(::GetFileAttributesA(restored + "\\sub dir\\letter.txt"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(::GetFileAttributesA(restored + "\\sub dir\\drafts"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_GE(context.GetDisplay().restoreFailed, 1);
+    CString named;
+    named.Format(kLinkNotFollowedLine, static_cast<const char*>(stored));
+    EXPECT_GE(LogText().Find(named.Left(named.GetLength() - 4)), 0) << LogText();
 }
 } // namespace

@@ -409,38 +409,6 @@ TEST(StoredFormRecord, ARestoreFindsTheDestinationThatStoredThePath)
     EXPECT_STREQ(destination, "untouched");
 }
 
-// Restores in this process as the service would (the same transfer, the
-// same checks), and keeps the forms each file was asked in.
-class CRecordingRestore : public IFileRestoreService
-{
-public:
-    int RestoreFile(const CString& storedPath, const CString& targetRoot, BOOL compress,
-                    BOOL encrypt, const CString& password, HANDLE, HANDLE, bool& sent,
-                    const ContentCheck* expected, int expectedCount) override
-    {
-        sent = true;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            asked.insert(std::string(storedPath) + (compress ? " bz2" : "") +
-                         (encrypt ? " rc4:" + std::string(password) : ""));
-        }
-        CTransferSource opened;
-        bool damaged = false;
-        TransferCheck check;
-        for (int i = 0; i < expectedCount; ++i)
-            check.Expect(expected[i]);
-        const bool restored =
-            opened.Open(storedPath, CTransferSource::SourceOpen::ForReading) &&
-            TransferFromSource(opened, StoredCopyPath(targetRoot, storedPath), compress, encrypt,
-                               password, kTransferRestore, &damaged, &check);
-        return restored ? kPipeDone : damaged ? kPipeDamaged : kPipeFailed;
-    }
-    std::set<std::string> asked;
-
-private:
-    std::mutex m_mutex;
-};
-
 // A run that is killed before its rows are committed: the record, the
 // cache and the record's copy are taken as they are on disk at the run's
 // first store (the run's password check, made when the run begins, is on
@@ -594,7 +562,7 @@ protected:
         return line;
     }
 
-    CRecordingRestore m_restore;
+    CInProcessRestore m_restore;
     std::vector<std::pair<std::string, std::string>> m_files;
 };
 
