@@ -535,93 +535,71 @@ void CWebDatabaseDump::RecordDumpForm(const CString& dumpPath, const ProfileSett
     }
 }
 
-namespace
+CDumpFolder::CDumpFolder(const CString& destination, const CString& datedFolder)
+    : m_databases(destination + "Databases"), m_dated(datedFolder)
 {
-// The day's folder of a dump, and the temporary file of its download.
-class CDumpFolder
+    if (IsNetworkLocation(destination))
+        return;
+    std::vector<BYTE> user;
+    if (!ReadProcessUser(user))
+        return;
+    m_tree = std::make_unique<CDestinationTree>(m_databases, user.data());
+    m_held = m_tree->OpenFolder(m_dated);
+}
+
+CDumpFolder::~CDumpFolder() = default;
+
+bool CDumpFolder::MakeDownloadFile(CFile& file)
 {
-public:
-    CDumpFolder(const CString& destination, const CString& datedFolder)
-        : m_databases(destination + "Databases"), m_dated(datedFolder)
+    for (int attempt = 0; attempt < 100; ++attempt)
     {
-        if (IsNetworkLocation(destination))
-            return;
-        std::vector<BYTE> user;
-        if (!ReadProcessUser(user))
-            return;
-        m_tree = std::make_unique<CDestinationTree>(m_databases, user.data());
-        m_held = m_tree->OpenFolder(m_dated);
-    }
-
-    // The tree the dump is written through; null on the network.
-    CDestinationTree* Tree() { return m_tree.get(); }
-
-    // A new file for the download, readable and writable, that goes when
-    // its handle closes.
-    bool MakeDownloadFile(CFile& file)
-    {
-        for (int attempt = 0; attempt < 100; ++attempt)
+        CString name;
+        name.Format("~bwdump%08X.tmp", static_cast<unsigned>(::GetTickCount() * 7919u +
+                                                             attempt * 104729u +
+                                                             ::GetCurrentThreadId()));
+        if (m_tree != nullptr)
         {
-            CString name;
-            name.Format("~bwdump%08X.tmp",
-                        static_cast<unsigned>(::GetTickCount() * 7919u + attempt * 104729u +
-                                              ::GetCurrentThreadId()));
-            if (m_tree != nullptr)
-            {
-                if (m_held == nullptr)
-                    return false;
-                if (CDestinationTree::CreateNewFile(m_held, name,
-                                                    m_tree->FileDescriptorFor(m_dated), file,
-                                                    GENERIC_READ))
-                    return CDestinationTree::MarkForDeletion(file.GetHandle(), true) ||
-                           (file.Close(), CDestinationTree::DeleteEntry(m_held, name, false, 0),
-                            false);
-            }
-            else
-            {
-                if (!CreateFolderPath(m_dated + "\\"))
-                    return false;
-                file.Attach(::CreateFileA(m_dated + "\\" + name,
-                                          GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
-                                          CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, nullptr));
-                if (file.IsOpen())
-                    return true;
-            }
-            const DWORD error = ::GetLastError();
-            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+            if (m_held == nullptr)
                 return false;
+            if (CDestinationTree::CreateNewFile(m_held, name, m_tree->FileDescriptorFor(m_dated),
+                                                file, GENERIC_READ))
+                return CDestinationTree::MarkForDeletion(file.GetHandle(), true) ||
+                       (file.Close(), CDestinationTree::DeleteEntry(m_held, name, false, 0), false);
         }
-        return false;
+        else
+        {
+            if (!CreateFolderPath(m_dated + "\\"))
+                return false;
+            file.Attach(::CreateFileA(m_dated + "\\" + name, GENERIC_READ | GENERIC_WRITE | DELETE,
+                                      0, nullptr, CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+            if (file.IsOpen())
+                return true;
+        }
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+            return false;
     }
+    return false;
+}
 
-    // Only an empty folder goes: the day's folder and "Databases", when
-    // this dump made them.
-    void RemoveIfEmpty()
+void CDumpFolder::RemoveIfEmpty()
+{
+    if (m_tree == nullptr)
     {
-        if (m_tree == nullptr)
-        {
-            ::RemoveDirectoryA(m_dated);
-            ::RemoveDirectoryA(m_databases);
-            return;
-        }
-        m_tree->SetMakesMissing(false);
-        for (const CString& folder : {m_dated, m_databases})
-        {
-            const CString parent = PathBeforeLastBackslash(folder);
-            const HANDLE held = m_tree->OpenFolder(parent);
-            if (held == nullptr ||
-                !CDestinationTree::DeleteEntry(held, folder.Mid(parent.GetLength() + 1), true, 0))
-                return;
-        }
+        ::RemoveDirectoryA(m_dated);
+        ::RemoveDirectoryA(m_databases);
+        return;
     }
-
-private:
-    const CString m_databases;
-    const CString m_dated;
-    std::unique_ptr<CDestinationTree> m_tree;
-    HANDLE m_held = nullptr; // the tree's, not owned
-};
-} // namespace
+    m_tree->SetMakesMissing(false);
+    for (const CString& folder : {m_dated, m_databases})
+    {
+        const CString parent = PathBeforeLastBackslash(folder);
+        const HANDLE held = m_tree->OpenFolder(parent);
+        if (held == nullptr ||
+            !CDestinationTree::DeleteEntry(held, folder.Mid(parent.GetLength() + 1), true, 0))
+            return;
+    }
+}
 
 DumpOutcome CWebDatabaseDump::Dump(const ProfileItem& item, const ProfileSettings& settings,
                                    const CString& dumpName, CStop& stop)

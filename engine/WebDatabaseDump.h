@@ -41,12 +41,14 @@
 
 #include "foundation/Base.h"
 #include "foundation/Array.h"
+#include "foundation/File.h"
 #include "foundation/String.h"
 #include "engine/ContentCheck.h"
 #include "engine/Profile.h"
 #include "engine/RunContext.h"
 #include "engine/WebDumpTransfer.h"
 
+#include <memory>
 #include <vector>
 
 // The template's file name beside the program, which is also the script's
@@ -124,6 +126,37 @@ CDumpScript PrepareDumpScript(const char* templatePath, const char* host, const 
 // file: read from its end; where it then stands is not kept).
 bool EndsWithCompletionLine(const char* path);
 bool EndsWithCompletionLine(CFile& file);
+
+// The day's folder of a dump ("Databases\<date>" in the destination), and
+// the temporary file of its download. On a drive the Databases tree is
+// walked from the drive's root by handles (a link on the way is never
+// followed) and made the user's alone (engine/DestinationTree.h); on the
+// user's own share it is written by name.
+class CDestinationTree;
+class CDumpFolder
+{
+public:
+    CDumpFolder(const CString& destination, const CString& datedFolder);
+    CDumpFolder(const CDumpFolder&) = delete;
+    CDumpFolder& operator=(const CDumpFolder&) = delete;
+    ~CDumpFolder();
+
+    // The tree the dump is written through; null on the network.
+    CDestinationTree* Tree() { return m_tree.get(); }
+    // A new file in the day's folder for the download (the database in
+    // plain text), readable and writable, with the tree's descriptor, that
+    // goes when its handle closes. False when the folder cannot be had.
+    bool MakeDownloadFile(CFile& file);
+    // Only an empty folder goes: the day's folder and "Databases", when
+    // this dump made them.
+    void RemoveIfEmpty();
+
+private:
+    const CString m_databases;
+    const CString m_dated;
+    std::unique_ptr<CDestinationTree> m_tree;
+    HANDLE m_held = nullptr; // the tree's, not owned
+};
 
 // How one dump ended.
 enum class DumpOutcome

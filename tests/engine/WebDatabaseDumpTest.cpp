@@ -895,3 +895,52 @@ int RunWebDumpChild()
 
 [[maybe_unused]] const int g_webDumpChild = RunWebDumpChild();
 } // namespace
+
+namespace
+{
+// The dump's day folder is walked by handles: a link planted at the day's
+// folder (or at Databases) is never written through; the download's file is
+// made new there and goes with its handle; only empty folders are removed.
+TEST(WebDatabaseDumpFolder, TheDownloadGoesOnlyWhereNoLinkLeadsAndLeavesNothing)
+{
+    TempFolder folder("dumpfolder");
+    const CString destination = folder / "dest\\";
+    const CString elsewhere = folder / "elsewhere";
+    ASSERT_TRUE(MakeFolder(elsewhere));
+    ASSERT_TRUE(CreateFolderPath(destination + "Databases\\"));
+    ASSERT_TRUE(MakeDirectoryLink(destination + "Databases\\2026-12-14", elsewhere));
+    {
+        CDumpFolder planted(destination, destination + "Databases\\2026-12-14");
+        CFile file;
+        EXPECT_FALSE(planted.MakeDownloadFile(file));
+        planted.RemoveIfEmpty();
+    }
+    WIN32_FIND_DATAA found;
+    HANDLE find = ::FindFirstFileA(elsewhere + "\\*.tmp", &found);
+    EXPECT_EQ(find, INVALID_HANDLE_VALUE);
+    if (find != INVALID_HANDLE_VALUE)
+        ::FindClose(find);
+    EXPECT_NE(::GetFileAttributesA(elsewhere), INVALID_FILE_ATTRIBUTES);
+
+    const CString dated = destination + "Databases\\2026-12-13";
+    {
+        CDumpFolder day(destination, dated);
+        CFile file;
+        ASSERT_TRUE(day.MakeDownloadFile(file));
+        EXPECT_EQ(file.Write("-- dump\n", 8), 8u);
+        find = ::FindFirstFileA(dated + "\\~bwdump*.tmp", &found);
+        EXPECT_NE(find, INVALID_HANDLE_VALUE);
+        if (find != INVALID_HANDLE_VALUE)
+            ::FindClose(find);
+        file.Close();
+        find = ::FindFirstFileA(dated + "\\~bwdump*.tmp", &found);
+        EXPECT_EQ(find, INVALID_HANDLE_VALUE) << found.cFileName;
+        if (find != INVALID_HANDLE_VALUE)
+            ::FindClose(find);
+        day.RemoveIfEmpty();
+    }
+    EXPECT_EQ(::GetFileAttributesA(dated), INVALID_FILE_ATTRIBUTES);
+    // Databases holds the planted link: not empty, kept.
+    EXPECT_NE(::GetFileAttributesA(destination + "Databases"), INVALID_FILE_ATTRIBUTES);
+}
+} // namespace
