@@ -38,6 +38,8 @@ const char* const kRestoreUncheckedLine =
 const char* const kRestoreFormsUnreadableLine =
     "The record of stored forms %s cannot be read (%s) and no good copy of it is kept: nothing "
     "is restored, as nothing could be checked. Files not restored: %ld.\r\n\r\n";
+const char* const kRestoreTemporaryLine =
+    "Not restored, a temporary file of an interrupted store: %s\r\n\r\n";
 const char* const kRestoreServiceGoneLine = "The Brindlewox service does not answer: the restore "
                                             "asks it nothing more. Entries not restored: %ld.\r\n\r\n";
 
@@ -401,6 +403,13 @@ public:
             return true;
         }
         RestoreEntry restore;
+        if (!entry.IsFolder() && IsLeftTemporaryFile(path))
+        {
+            // A store's temporary file that a killed process left: no
+            // copy of anything the user had (the next backup removes it).
+            LogPath(kRestoreTemporaryLine, path);
+            return true;
+        }
         if (entry.IsFolder())
         {
             m_folders.Add(path, StoredCopyPath(m_target, path));
@@ -507,6 +516,17 @@ public:
     }
 
 private:
+    // A temporary file of this program's that no row of the record
+    // describes (a source of that very name has one).
+    bool IsLeftTemporaryFile(const CString& path)
+    {
+        const int slash = path.ReverseFind('\\');
+        if (!IsTemporaryFileName(static_cast<const char*>(path) + slash + 1))
+            return false;
+        RestoreEntry probe;
+        return m_forms.Plan(path, probe) == Refusal::Unchecked || !probe.recorded;
+    }
+
     // The Settings folder of a destination chosen whole.
     bool IsDestinationSettings(const CString& path) const
     {

@@ -128,6 +128,10 @@ extern const char* const kRestoreFormsFromCopyLine;
 extern const char* const kRestoreUncheckedLine;
 extern const char* const kRestoreFormsUnreadableLine;
 
+// A temporary file a killed store left in the stored tree, which no row of
+// the record describes: not restored, not counted; format: its path.
+extern const char* const kRestoreTemporaryLine;
+
 // The line that ends the log of a restore that gave up on the service;
 // format: the number of entries the run did not restore (%ld).
 extern const char* const kRestoreServiceGoneLine;

@@ -7,6 +7,7 @@
 #include "foundation/Sync.h"
 
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -329,3 +330,16 @@ void SetNextTemporaryNumber(unsigned number)
     g_nextTemporary.store(number);
 }
 
+
+bool IsTemporaryFileName(const char* name)
+{
+    if (_strnicmp(name, "~bw", 3) != 0)
+        return false;
+    const char* digits = name + 3;
+    if (_strnicmp(digits, "dump", 4) == 0)
+        digits += 4;
+    for (int i = 0; i < 8; ++i)
+        if (!isxdigit(static_cast<unsigned char>(digits[i])))
+            return false;
+    return _stricmp(digits + 8, ".tmp") == 0;
+}

@@ -88,6 +88,13 @@ private:
 // never ends, cut off by the thread's deadlines) makes the rename fail.
 typedef bool (*DestinationRenameCheck)(HANDLE file);
 void SetDestinationRenameCheck(DestinationRenameCheck check);
+// Whether a file's name (without its folder) is one of the temporary files
+// this program writes into a destination: "~bw" and eight hex digits, or
+// "~bwdump" and eight (the web-site dump's download), then ".tmp". Such a
+// file is no stored copy of anything; one a process killed at the wrong
+// moment left behind is removed by the next backup's clean-up.
+bool IsTemporaryFileName(const char* name);
+
 // A test seam: the number of the next temporary file ("~bw%08X.tmp"), so
 // that a test can plant one of its names.
 void SetNextTemporaryNumber(unsigned number);

@@ -874,6 +874,25 @@ TEST_F(StoredFormsRunTest, TheWholeDestinationRestoresItsFilesAndLeavesItsSettin
             << file.first;
 }
 
+// A store's temporary file that a killed service left beside the stored
+// copies (a whole copy in the new form, never renamed) is no file of the
+// user's: the restore leaves it out and says so; a source file of that
+// very name, recorded, is restored as any other.
+TEST_F(StoredFormsRunTest, ATemporaryFileLeftByAKilledStoreIsNotRestored)
+{
+    Settings(1, 1, "pw");
+    ASSERT_TRUE(WriteBytes(m_source + "\\~bw00C0FFEE.tmp", "a user's file of that name"));
+    m_files.push_back({"~bw00C0FFEE.tmp", "a user's file of that name"});
+    Backup();
+    const CString left = Stored(m_source + "\\sub\\~bw0B5E77A1.tmp");
+    ASSERT_TRUE(WriteBytes(left, ReadBytes(Stored(m_source + "\\sub\\random.bin"))));
+    const CString target = m_folder / "with-temporary";
+    EXPECT_EQ(Restore(target), static_cast<int>(kBackupCompleted));
+    ExpectRestoredEqual(target);
+    EXPECT_FALSE(IsThere(Restored(target, "sub\\~bw0B5E77A1.tmp")));
+    EXPECT_GE(LogText().Find(Line(kRestoreTemporaryLine, left)), 0) << LogText();
+}
+
 // A stored folder that cannot be listed during a restore is logged and
 // counted, as in a backup, and the run fails.
 void FailSubListing(const char* pattern, std::vector<WalkEntry>& entries, size_t first,
