@@ -90,16 +90,6 @@ CString ItemPathOf(const CString& source)
     return source;
 }
 
-// The system's text of an error code, for a log line.
-CString SystemText(DWORD code)
-{
-    CString text;
-    text.FormatErrorMessage(code);
-    text.Trim();
-    while (!text.IsEmpty() && text[text.GetLength() - 1] == '.')
-        text.Truncate(text.GetLength() - 1);
-    return text;
-}
 
 // A store service whose stamps come from the file's own record, read here
 // (MakeFileStamp: no open, no pipe round trip); only a path whose record
@@ -540,7 +530,7 @@ void CBackupRun::ListSourceFolder(const char* pattern, std::vector<WalkEntry>& e
     {
         CString line;
         line.Format(listing.brokeOff ? kBrokenListingLine : kUnlistedLine,
-                    static_cast<const char*>(SystemText(listing.error)),
+                    static_cast<const char*>(SystemErrorText(listing.error)),
                     static_cast<const char*>(ItemPathOf(folder)));
         m_context.WriteLog(line);
         m_context.FileFailed(folder);
@@ -644,7 +634,7 @@ bool CBackupRun::OpenDestination(const CString& destination)
                           "Administrators)"
                     : refusal == CRunDestination::Refusal::Unprotected
                         ? "it cannot be made yours alone"
-                        : static_cast<const char*>(SystemText(m_destination.GetError())));
+                        : static_cast<const char*>(SystemErrorText(m_destination.GetError())));
         m_context.WriteLog(line);
         return false;
     }

@@ -1,5 +1,6 @@
 #include "engine/DestinationTree.h"
 
+#include "engine/TransferEnds.h"
 #include "foundation/IoWatchdog.h"
 #include "foundation/String.h"
 #include "foundation/Sync.h"
@@ -11,13 +12,6 @@
 #include <cstring>
 #include <set>
 #include <unordered_map>
-
-// ntdll's directory query, which the toolchain's headers leave out.
-extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE file, HANDLE event, PVOID apcRoutine,
-                                               PVOID apcContext, PIO_STATUS_BLOCK status,
-                                               PVOID buffer, ULONG length,
-                                               FILE_INFORMATION_CLASS what, BOOLEAN singleEntry,
-                                               PUNICODE_STRING fileName, BOOLEAN restartScan);
 
 namespace
 {
@@ -53,17 +47,6 @@ bool AtOrBelow(const std::wstring& path, const std::wstring& folder)
            (path.size() == folder.size() || path[folder.size()] == L'\\');
 }
 
-// The file system's number of an open file or folder.
-bool ReadIndex(HANDLE handle, LONGLONG& index)
-{
-    IO_STATUS_BLOCK status = {};
-    FILE_INTERNAL_INFORMATION internal = {};
-    if (::NtQueryInformationFile(handle, &status, &internal, sizeof internal,
-                                 FileInternalInformation) < 0)
-        return false;
-    index = internal.IndexNumber.QuadPart;
-    return true;
-}
 
 NTSTATUS OpenRelative(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG share,
                       ULONG disposition, ULONG options, PSECURITY_DESCRIPTOR descriptor,
@@ -293,7 +276,7 @@ bool CDestinationTree::ReadFactsOfLast(RootFacts& facts)
                      READ_CONTROL | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
                      kFolderOptions, nullptr, readable) < 0 ||
-        !ReadIndex(readable.GetHandle(), index) || index != level.index)
+        !ReadFileIndex(readable.GetHandle(), index) || index != level.index)
     {
         ::SetLastError(ERROR_CANT_ACCESS_FILE);
         return false;
@@ -362,7 +345,7 @@ HANDLE CDestinationTree::OpenFolder(const char* folder, CFile* writable)
                          FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
                          kFolderOptions, nullptr, *writable) < 0 ||
-            !ReadIndex(writable->GetHandle(), index) || index != level.index)
+            !ReadFileIndex(writable->GetHandle(), index) || index != level.index)
         {
             writable->Close();
             ::SetLastError(ERROR_CANT_ACCESS_FILE);
@@ -382,7 +365,7 @@ bool CDestinationTree::OpenRoot(const std::wstring& drive)
     level.handle.Attach(::CreateFileW(root.c_str(), FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!level.handle.IsOpen() || step.IsCutOff() || !ReadIndex(level.handle.GetHandle(), level.index))
+    if (!level.handle.IsOpen() || step.IsCutOff() || !ReadFileIndex(level.handle.GetHandle(), level.index))
         return false;
     m_levels.push_back(std::move(level));
     return true;
@@ -442,7 +425,7 @@ bool CDestinationTree::OpenLevel(const std::wstring& upperPath, const std::wstri
                                                  &tag, sizeof tag) &&
                   (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
                   !(tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-                  ReadIndex(level.handle.GetHandle(), level.index);
+                  ReadFileIndex(level.handle.GetHandle(), level.index);
     if (folder && !WasListedAsFolder(upperPath, level.index))
     {
         bool listedLink = false;
@@ -708,7 +691,7 @@ bool CDestinationTree::DeleteEntry(HANDLE folder, const char* name, bool directo
     LONGLONG index = 0;
     if (!::GetFileInformationByHandleEx(entry.GetHandle(), FileBasicInfo, &basic, sizeof basic) ||
         (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-        (fileId != 0 && (!ReadIndex(entry.GetHandle(), index) || index != fileId)))
+        (fileId != 0 && (!ReadFileIndex(entry.GetHandle(), index) || index != fileId)))
     {
         ::SetLastError(ERROR_CANT_ACCESS_FILE);
         return false;

@@ -46,8 +46,18 @@
 #include "foundation/Security.h"
 #include "foundation/String.h"
 
+#include <winternl.h>
+
 #include <string>
 #include <vector>
+
+// ntdll's directory query, which the toolchain's headers leave out: the tree
+// and its listings (ListHeldFolder) list held folders with it.
+extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE file, HANDLE event, PVOID apcRoutine,
+                                               PVOID apcContext, PIO_STATUS_BLOCK status,
+                                               PVOID buffer, ULONG length,
+                                               FILE_INFORMATION_CLASS what, BOOLEAN singleEntry,
+                                               PUNICODE_STRING fileName, BOOLEAN restartScan);
 
 class CDestinationTree
 {

@@ -107,13 +107,6 @@ void ListInto(const char* pattern, const std::atomic<LONG>& running,
 }
 } // namespace
 
-// ntdll's directory query, which the toolchain's headers leave out.
-extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE file, HANDLE event, PVOID apcRoutine,
-                                               PVOID apcContext, PIO_STATUS_BLOCK status,
-                                               PVOID buffer, ULONG length,
-                                               FILE_INFORMATION_CLASS what, BOOLEAN singleEntry,
-                                               PUNICODE_STRING fileName, BOOLEAN restartScan);
-
 namespace
 {
 // FILE_ID_FULL_DIR_INFORMATION: the fixed part, then the name. EaSize holds

@@ -103,3 +103,13 @@ void CLogFile::WriteDebugLog(const CSqlException& exception)
         // Memory ran out building the line: lost like any other failed text.
     }
 }
+
+CString SystemErrorText(DWORD code)
+{
+    CString text;
+    text.FormatErrorMessage(code);
+    text.Trim();
+    while (!text.IsEmpty() && text[text.GetLength() - 1] == '.')
+        text.Truncate(text.GetLength() - 1);
+    return text;
+}

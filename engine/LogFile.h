@@ -32,6 +32,10 @@ CString GetLogFolder(const char* appDataFolder);
 // folder and the year, month and day of the local date.
 CString GetLogFileName(const char* folder, const SYSTEMTIME& localDate);
 
+// The system's text of an error code for a log line: trimmed, without its
+// closing full stop.
+CString SystemErrorText(DWORD code);
+
 class CLogFile
 {
 public:

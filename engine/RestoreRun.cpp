@@ -335,16 +335,6 @@ void RecordFailure(CRunContext& context, const CString& storedPath)
     context.RestoreFailed();
 }
 
-// The system's text of an error code, for a log line.
-CString SystemText(DWORD code)
-{
-    CString text;
-    text.FormatErrorMessage(code);
-    text.Trim();
-    while (!text.IsEmpty() && text[text.GetLength() - 1] == '.')
-        text.Truncate(text.GetLength() - 1);
-    return text;
-}
 
 // The entries of one run, restored on the run's restore workers (several
 // requests to the service at once, each worker over a connection it keeps)
@@ -477,7 +467,7 @@ public:
             return;
         CString line;
         line.Format(listing.brokeOff ? kBrokenListingLine : kUnlistedLine,
-                    static_cast<const char*>(SystemText(listing.error)),
+                    static_cast<const char*>(SystemErrorText(listing.error)),
                     static_cast<const char*>(folder ? CString(pattern, static_cast<int>(length) - 4)
                                                     : CString(pattern)));
         m_context.WriteLog(line);

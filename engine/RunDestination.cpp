@@ -1,6 +1,7 @@
 #include "engine/RunDestination.h"
 
 #include "engine/FileSystem.h"
+#include "engine/LogFile.h"
 #include "engine/SqlDB.h"
 #include "engine/StoredFile.h"
 #include "foundation/Security.h"
@@ -210,12 +211,6 @@ bool CRunDestination::WriteProfileCopy(const char* profile, CString& problem)
 {
     const CString fresh = m_settings + "\\Profile.new.prb";
     const CString copy = m_settings + "\\Profile.prb";
-    const auto systemText = [](DWORD error)
-    {
-        CString text;
-        text.FormatErrorMessage(error);
-        return text.Trim();
-    };
     const auto discard = [&]
     {
         HANDLE folder = m_tree != nullptr ? m_tree->OpenFolder(m_settings) : nullptr;
@@ -232,7 +227,7 @@ bool CRunDestination::WriteProfileCopy(const char* profile, CString& problem)
             scope.emplace(*m_tree);
         if (!StoreFile(profile, fresh, 0, 0, ""))
         {
-            problem = systemText(::GetLastError());
+            problem = SystemErrorText(::GetLastError());
             discard();
             return false;
         }
@@ -260,7 +255,7 @@ bool CRunDestination::WriteProfileCopy(const char* profile, CString& problem)
     {
         if (::MoveFileExA(fresh, copy, MOVEFILE_REPLACE_EXISTING))
             return true;
-        problem = systemText(::GetLastError());
+        problem = SystemErrorText(::GetLastError());
         discard();
         return false;
     }
@@ -271,7 +266,7 @@ bool CRunDestination::WriteProfileCopy(const char* profile, CString& problem)
                                     false, renaming) &&
         CDestinationTree::RenameInto(renaming.GetHandle(), folder, "Profile.prb"))
         return true;
-    problem = systemText(::GetLastError());
+    problem = SystemErrorText(::GetLastError());
     renaming.Close();
     discard();
     return false;

@@ -19,8 +19,13 @@ std::atomic<SourceOpener> g_sourceOpener{nullptr};
 thread_local ITransferWatch* t_transferWatch = nullptr;
 thread_local CDestinationTree* t_destinationTree = nullptr;
 
-// The file system's number of an open file (its index, the inode under
-// Wine): one question about the handle, answered from what is open already.
+
+bool IsSeparator(char c)
+{
+    return c == '\\' || c == '/';
+}
+} // namespace
+
 bool ReadFileIndex(HANDLE file, LONGLONG& index)
 {
     IO_STATUS_BLOCK status = {};
@@ -31,12 +36,6 @@ bool ReadFileIndex(HANDLE file, LONGLONG& index)
     index = internal.IndexNumber.QuadPart;
     return true;
 }
-
-bool IsSeparator(char c)
-{
-    return c == '\\' || c == '/';
-}
-} // namespace
 
 CString FolderPartOf(const char* path)
 {
