@@ -245,7 +245,49 @@ bool CTransferSource::Open(const char* path, SourceOpen purpose)
     opened.Attach(opener != nullptr
                       ? opener(path, access, share, flags)
                       : ::CreateFileA(path, access, share, nullptr, OPEN_EXISTING, flags, nullptr));
-    if (!opened.IsOpen() || step.IsCutOff() || ::GetFileType(opened.GetHandle()) != FILE_TYPE_DISK)
+    if (!opened.IsOpen() || step.IsCutOff())
+        return false;
+    return Take(opened, reading);
+}
+
+bool CTransferSource::OpenThrough(CDestinationTree& tree, const char* path)
+{
+    if (IsDevicePath(path))
+        return false;
+    const CString folder = FolderPartOf(path);
+    const CString name = CString(path).Mid(folder.GetLength());
+    const HANDLE held = name.IsEmpty() ? nullptr : tree.OpenFolder(folder);
+    if (held == nullptr)
+        return false;
+    CFile opened;
+    if (CDestinationTree::OpenEntry(held, name, FILE_READ_ATTRIBUTES, true, opened))
+    {
+        // A stored folder: walked into as any level (a link there is
+        // refused), its attributes read through its parent; never read.
+        opened.Close();
+        return tree.OpenFolder(path) != nullptr &&
+               CDestinationTree::OpenEntry(held, name, FILE_READ_ATTRIBUTES, true, opened) &&
+               Take(opened, false);
+    }
+    if (!CDestinationTree::OpenEntry(held, name, GENERIC_READ, false, opened))
+        return false;
+    // The entry itself, never what a link of that name leads to (Windows
+    // opens the link and says so; Wine 8 opens its target and shows no
+    // link to a file at all).
+    FILE_ATTRIBUTE_TAG_INFO tag = {};
+    if (!::GetFileInformationByHandleEx(opened.GetHandle(), FileAttributeTagInfo, &tag,
+                                        sizeof tag) ||
+        (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    {
+        ::SetLastError(ERROR_CANT_ACCESS_FILE);
+        return false;
+    }
+    return Take(opened, true);
+}
+
+bool CTransferSource::Take(CFile& opened, bool reading)
+{
+    if (::GetFileType(opened.GetHandle()) != FILE_TYPE_DISK)
         return false;
     FileDevice device;
     const bool onNetwork = !ReadFileDevice(opened.GetHandle(), device) || IsRemoteDevice(device);

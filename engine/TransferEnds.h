@@ -186,6 +186,12 @@ public:
         ForReading,
     };
     bool Open(const char* path, SourceOpen purpose = SourceOpen::ForChecks);
+    // ForReading of a stored copy through a tree walked by handles
+    // (engine/DestinationTree.h; one that makes nothing), the file opened
+    // relative to its held folder as itself: a link on the way or in the
+    // file's place is never followed. A stored folder is walked into as a
+    // level and opened for its attributes. False as Open, and for a link.
+    bool OpenThrough(CDestinationTree& tree, const char* path);
     // Reopens the opened file for reading (GENERIC_READ, sharing reading
     // only), with the rights the thread has now. False when it cannot be
     // (another program writes the file, the step was cut off, the file
@@ -211,6 +217,10 @@ public:
     bool LiesOnNetwork() const { return m_onNetwork; }
 
 private:
+    // Takes over a file just opened: its type, device, times, size and
+    // attributes; false (the object unchanged) for anything not on a disk.
+    bool Take(CFile& opened, bool reading);
+
     WIN32_FILE_ATTRIBUTE_DATA m_info = {};
     ULONGLONG m_allocated = 0;
     bool m_onNetwork = true;

@@ -9,6 +9,7 @@
 #define BRINDLEWOX_TESTS_ENGINE_BACKUPRUNFIXTURE_H
 
 #include "engine/BackupCache.h"
+#include "engine/DestinationTree.h"
 #include "engine/BackupRun.h"
 #include "engine/FileStoreService.h"
 #include "engine/LogFile.h"
@@ -121,13 +122,17 @@ public:
             asked.insert(std::string(storedPath) + (compress ? " bz2" : "") +
                          (encrypt ? " rc4:" + std::string(password) : ""));
         }
+        // The stored copy read through a tree that follows no link, as the
+        // service reads it.
+        CDestinationTree tree("", nullptr);
+        tree.SetMakesMissing(false);
         CTransferSource opened;
         bool damaged = false;
         TransferCheck check;
         for (int i = 0; i < expectedCount; ++i)
             check.Expect(expected[i]);
         const bool restored =
-            opened.Open(storedPath, CTransferSource::SourceOpen::ForReading) &&
+            opened.OpenThrough(tree, storedPath) &&
             TransferFromSource(opened, StoredCopyPath(targetRoot, storedPath), compress, encrypt,
                                password, kTransferRestore, &damaged, &check);
         return restored ? kPipeDone : damaged ? kPipeDamaged : kPipeFailed;
