@@ -11,6 +11,11 @@
 # - WBMPs written by netpbm and ImageMagick with netpbm's wbmptopbm.
 # Then cut and randomly damaged copies of every file: each must be decoded or
 # refused, none may end the dumper.
+# The noise pictures and the damage are drawn from one seed, printed at the
+# start (and again after a failure): the same seed makes the same files, and
+# BW_PICTURE_SEED=<n> replays a run or tries another seed, e.g.
+#   for n in $(seq 1 50); do BW_PICTURE_SEED=$n bash <this> <src> <build> >/dev/null ||
+#       echo "seed $n fails"; done
 #
 # Args: <source dir> <build dir>.
 set -euo pipefail
@@ -23,8 +28,10 @@ magick=$(command -v convert-im6.q16 || true)
 picture_setup picture-formats "$dump" "$gifsrc/pic" "$magick" "$(command -v icotool || true)" \
     "$(command -v ppmtobmp || true)" "$(command -v winicontopam || true)" \
     "$(command -v pbmtowbmp || true)" "$(command -v python3 || true)"
+picture_seed 16
 scratch=$(mktemp -d)
-trap 'rm -rf "$work" "$scratch"' EXIT
+trap 'code=$?; rm -rf "$work" "$scratch"
+      [ $code = 0 ] || echo "== failed with the pictures of seed $seed: BW_PICTURE_SEED=$seed replays them"' EXIT
 status=0
 check() { echo "== $2 ($1)"; python3 "$compare" "$1" "$work/$2/in" "$work/$2/out" "$work/$2/ref" || status=1; }
 # field <set> <file> <n>: the n-th field of the file's result line (1 = ok/fail).
@@ -53,8 +60,9 @@ mkdir -p "$gin" "$work/gifmade/ref"
 "$magick" "$scratch/grad.png" -colors 16 "$gin/sixteen.gif"
 "$magick" "$scratch/grad.png" -colors 16 -interlace GIF "$gin/interlaced.gif"
 # Noise: the LZW codes grow to 12 bits and the encoder starts over with clear codes.
-"$magick" -size 300x200 xc: +noise Random -colors 256 "$gin/noise.gif"
-"$magick" -size 150x7 xc: +noise Random -colors 256 -interlace GIF "$gin/noise-interlaced.gif"
+"$magick" -seed "$seed" -size 300x200 xc: +noise Random -colors 256 "$gin/noise.gif"
+"$magick" -seed "$((seed + 1))" -size 150x7 xc: +noise Random -colors 256 -interlace GIF \
+    "$gin/noise-interlaced.gif"
 # Animations: frames smaller than the screen at offsets, transparency and the
 # disposal methods "none" and "to the background".
 "$magick" -dispose none -delay 10 \( -size 40x30 xc:none -fill '#c02020' -draw 'rectangle 0,0 39,9' \) \
@@ -187,18 +195,21 @@ expect "nb-130x140.wbmp height" "$(field wbmp nb-130x140.wbmp 4)" 140
 # Detected, and asked for as their own type (which falls back to detection).
 mkdir -p "$work/damaged/in"
 cp "$work"/giflib/in/*.gif "$gin"/*.gif "$bin_"/*.bmp "$iin"/*.ico "$win_"/*.wbmp "$work/damaged/in/"
-python3 "$make" damage "$work/damaged/in" 16
+python3 "$make" damage "$work/damaged/in" "$seed"
 echo "== damaged: $(find "$work/damaged/in" -type f | wc -l) files"
+# any <set>: each damaged file has its result line; prints the files that have
+# none and the count.
+any() {
+    python3 "$compare" any "$work/damaged/in" "$work/$1/out" "$work/$1/out" >"$scratch/any.txt" ||
+        status=1
+    grep -v '^ok ' "$scratch/any.txt" || true
+}
 run damaged 0
-python3 "$compare" any "$work/damaged/in" "$work/damaged/out" "$work/damaged/out" | tail -n 1
-python3 "$compare" any "$work/damaged/in" "$work/damaged/out" "$work/damaged/out" >/dev/null || status=1
+any damaged
 for type in 1 2 5 6; do
     mkdir -p "$work/typed$type"
     ln -s "$work/damaged/in" "$work/typed$type/in"
     run typed$type $type last
-    python3 "$compare" any "$work/damaged/in" "$work/typed$type/out" "$work/typed$type/out" |
-        tail -n 1
-    python3 "$compare" any "$work/damaged/in" "$work/typed$type/out" "$work/typed$type/out" \
-        >/dev/null || status=1
+    any typed$type
 done
 exit $status

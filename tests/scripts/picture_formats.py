@@ -9,7 +9,8 @@ encoders did write:
   picture_formats.py tiles <out>                  a GIF without a global colour
       table whose four frames (each with a local table) tile the screen
   picture_formats.py damage <folder> <seed>       cut and randomly damaged
-      copies of every file in <folder>, written beside them
+      copies of every file in <folder>, written beside them; the same seed
+      and files give the same copies
 """
 import os
 import random
