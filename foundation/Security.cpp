@@ -263,6 +263,63 @@ CThreadPrivileges::~CThreadPrivileges()
         ::SetThreadToken(nullptr, nullptr);
 }
 
+CImpersonatedPrivilege::CImpersonatedPrivilege(const char* name)
+{
+    // Opened as the process (CAccessToken::OpenThread): the user need not be
+    // allowed to open his own token. No token: the thread acts as no one.
+    CAccessToken before;
+    if (!before.OpenThread(TOKEN_QUERY | TOKEN_DUPLICATE | TOKEN_IMPERSONATE))
+        return;
+    // The copy at the level the user granted: a duplicate may not rise
+    // above it.
+    SECURITY_IMPERSONATION_LEVEL level = SecurityAnonymous;
+    DWORD size = 0;
+    if (!::GetTokenInformation(before.Get(), TokenImpersonationLevel, &level, sizeof level, &size))
+        return;
+    HANDLE copy = nullptr;
+    if (!::DuplicateTokenEx(before.Get(), TOKEN_QUERY | TOKEN_IMPERSONATE | TOKEN_ADJUST_PRIVILEGES,
+                            nullptr, level, TokenImpersonation, &copy))
+        return;
+    CAccessToken enabled;
+    enabled.Attach(copy);
+    TOKEN_PRIVILEGES privilege = {};
+    privilege.PrivilegeCount = 1;
+    privilege.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    if (!::LookupPrivilegeValueA(nullptr, name, &privilege.Privileges[0].Luid))
+        return;
+    ::SetLastError(NO_ERROR);
+    // ERROR_NOT_ALL_ASSIGNED: the user does not hold it.
+    if (!::AdjustTokenPrivileges(enabled.Get(), FALSE, &privilege, 0, nullptr, nullptr) ||
+        ::GetLastError() != NO_ERROR)
+        return;
+    if (!::SetThreadToken(nullptr, enabled.Get()))
+        return;
+    // The thread holds the copy now; only the token to put back is kept.
+    m_before.Attach(before.Detach());
+    m_active = true;
+}
+
+CImpersonatedPrivilege::~CImpersonatedPrivilege()
+{
+    Restore();
+}
+
+bool CImpersonatedPrivilege::Restore()
+{
+    if (!m_active)
+        return true;
+    m_active = false;
+    const bool back = ::SetThreadToken(nullptr, m_before.Get()) != FALSE;
+    if (!back)
+    {
+        const DWORD error = ::GetLastError();
+        ::SetThreadToken(nullptr, nullptr);
+        ::SetLastError(error);
+    }
+    m_before.Close();
+    return back;
+}
+
 bool IsAccessGranted(HANDLE token, PSECURITY_DESCRIPTOR descriptor, DWORD access,
                      const GENERIC_MAPPING& mapping)
 {

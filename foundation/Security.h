@@ -106,6 +106,39 @@ private:
     bool m_active = false;
 };
 
+// Enables one privilege in the token the calling thread acts with while it
+// acts as someone else (impersonates), for the life of the object, without
+// changing that token: a copy of it, at its own impersonation level, with
+// the privilege enabled becomes the thread's token, and the token the
+// thread acted with before is put back (Restore, or at the end). Only a
+// privilege that token holds can be enabled (nothing is added to it), and
+// a thread that acts as no one gets nothing: the process's own token is
+// never copied or changed.
+class CImpersonatedPrivilege
+{
+public:
+    // The privilege's name ("SeBackupPrivilege").
+    explicit CImpersonatedPrivilege(const char* name);
+    CImpersonatedPrivilege(const CImpersonatedPrivilege&) = delete;
+    CImpersonatedPrivilege& operator=(const CImpersonatedPrivilege&) = delete;
+    virtual ~CImpersonatedPrivilege();
+    // Whether the copy with the privilege enabled is on the thread. False
+    // when the thread acts as no one, its token does not hold the
+    // privilege, or a step failed (the last error kept): the thread then
+    // acts with the token it had, unchanged.
+    bool IsActive() const { return m_active; }
+    // Puts the token the thread acted with back on it; true when it is
+    // there again, or nothing was changed. When it cannot be put back, the
+    // thread's token is dropped instead (the thread acts as no one, rather
+    // than with the privilege) and the result is false: whoever acted as
+    // the user must not go on as if it still did.
+    bool Restore();
+
+private:
+    CAccessToken m_before;
+    bool m_active = false;
+};
+
 // Reads one class of a token's information whole (GetTokenInformation,
 // asked for its size first). `data` is untouched on failure.
 bool ReadTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS what, std::vector<BYTE>& data);

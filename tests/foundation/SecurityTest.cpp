@@ -126,3 +126,21 @@ TEST(SecurityTest, TheAccessCheckWeighsADescriptorAgainstAToken)
     EXPECT_TRUE(IsAccessGranted(token.Get(), open.Get(), FILE_READ_DATA, FileGenericMapping()));
     EXPECT_FALSE(IsAccessGranted(own.Get(), open.Get(), FILE_READ_DATA, FileGenericMapping()));
 }
+
+// A privilege is enabled only in a copy of the token of a user the thread
+// acts as (the service's store tests see it enabled for his open alone): a
+// thread that acts as no one gets nothing, and the process's token, Wine's
+// holding the backup privilege not enabled, stays so.
+TEST(SecurityTest, AThreadActingAsNoOneGetsNoImpersonatedPrivilege)
+{
+    CImpersonatedPrivilege backup(SE_BACKUP_NAME);
+    EXPECT_FALSE(backup.IsActive());
+    EXPECT_TRUE(backup.Restore());
+    CAccessToken token;
+    EXPECT_FALSE(token.OpenThread(TOKEN_QUERY));
+    std::vector<BYTE> privileges;
+    ASSERT_TRUE(OpenOwnToken(token) &&
+                ReadTokenInformation(token.Get(), TokenPrivileges, privileges));
+    EXPECT_FALSE(HoldsEnabledPrivilege(*reinterpret_cast<TOKEN_PRIVILEGES*>(privileges.data()),
+                                       SE_BACKUP_NAME));
+}
