@@ -78,7 +78,7 @@ std::atomic<FinalPathProbe> g_finalPathProbe{nullptr};
 std::atomic<CallerTokenProbe> g_callerTokenProbe{nullptr};
 std::atomic<DWORD> g_sourceIoLimitMs{kSourceIoLimitMs};
 
-// Whether the source the service opened lies on the network: by the device
+// Whether the source opened lies on the network: by the device
 // its file system reports for the open handle (CTransferSource::
 // LiesOnNetwork), which a link in a local folder leading to a share (a
 // symbolic link to a UNC path, a junction to a mapped drive) cannot hide.
@@ -121,6 +121,7 @@ enum class StoreRefusal
     SourceOnNetwork,
     RootOnNetwork,
     MayNotRead,
+    CallerLost,
 };
 
 void LogRefusal(StoreRefusal refusal)
@@ -137,6 +138,10 @@ void LogRefusal(StoreRefusal refusal)
         break;
     case StoreRefusal::MayNotRead:
         ServiceLog("a store was refused: the caller may not read the source");
+        break;
+    case StoreRefusal::CallerLost:
+        ServiceLog("a store was ended: the caller's own token could not be put back on the "
+                   "thread after his source's open");
         break;
     }
 }
@@ -195,77 +200,51 @@ bool TransferThroughTree(CTransferSource& opened, const CString& root, const CSt
     return done;
 }
 
-// The destination side of a store as the client: his drive letters judge
-// the root, his rights write it.
-bool WriteAsClient(CTransferSource& opened, const CString& root, const CString& destination,
-                   int compress, int encrypt, const CString& password, IBackupClient& client,
-                   const CCallerToken& caller, TransferCheck& check)
+// The caller a store serves: his token (read once per connection,
+// ReadCaller) and whether he could read every file himself (ReadsEveryFile),
+// which makes the open of his source use his backup privilege.
+struct StoreCaller
 {
-    CRequestPartTimer timer(RequestPart::Copy);
-    StoreRefusal refusal = StoreRefusal::None;
-    CDestinationTree::Refusal treeRefusal = CDestinationTree::Refusal::None;
-    bool stored = false;
-    {
-        CCallerScope asClient(client);
-        if (!asClient.IsActive())
-            return false;
-        if (!IsServedCallerPath(root, client))
-            refusal = StoreRefusal::RootOnNetwork;
-        else
-            stored = TransferThroughTree(opened, root, destination, compress, encrypt, password,
-                                         kTransferStore, client, &caller, treeRefusal, check);
-    }
-    LogRefusal(refusal);
-    LogDestinationRefusal(treeRefusal, "store");
-    return stored;
+    const CCallerToken& token;
+    bool readsEveryFile;
+};
+
+// The source's one open, the thread acting as the caller: for reading at
+// once (CTransferSource::SourceOpen::ForReading: sharing reading only,
+// backup semantics, identification level at most for a pipe a link leads
+// to, nothing but a disk file or folder). For a caller who reads every file
+// it runs with the backup privilege enabled in a copy of his own token on
+// the thread, for this open alone (CImpersonatedPrivilege): with backup
+// semantics the privilege lets him read what it lets his own backup program
+// read, and nothing of his kept token or the service's changes. A token
+// that does not hold the privilege opens with his rights alone. The handle
+// keeps what the open was granted; nothing later needs the privilege.
+// `lost`: his own token could not be put back on the thread afterwards,
+// which no longer acts as him; nothing more may be done for him.
+bool OpenSourceAsCaller(CTransferSource& opened, const char* source, const StoreCaller& caller,
+                        bool& lost)
+{
+    if (!caller.readsEveryFile)
+        return opened.Open(source, CTransferSource::SourceOpen::ForReading);
+    CImpersonatedPrivilege backup(SE_BACKUP_NAME);
+    const bool isOpen = opened.Open(source, CTransferSource::SourceOpen::ForReading);
+    lost = !backup.Restore();
+    return isOpen && !lost;
 }
 
-// The store for a caller who could read any file himself (ReadsEveryFile):
-// the source opened once, as the service, for its checks, then reopened for
-// reading as the service (he could read it with his backup rights anyway),
-// only when it lies on this machine; the destination written as the client.
-// True when the destination was written.
-bool StoreForReaderOfEveryFile(const CString& source, const CString& root,
-                               const CString& destination, int compress, int encrypt,
-                               const CString& password, IBackupClient& client,
-                               const CCallerToken& caller, CRequestBudget& budget,
-                               TransferCheck& check)
-{
-    CTransferSource opened;
-    {
-        CRequestPartTimer timer(RequestPart::Open);
-        if (!opened.Open(source))
-            return false;
-    }
-    {
-        CRequestPartTimer timer(RequestPart::FinalPath);
-        if (OpenedOnNetwork(opened))
-        {
-            LogRefusal(StoreRefusal::SourceOnNetwork);
-            return false;
-        }
-    }
-    budget.AllowFor(opened.GetAllocatedSize());
-    // Nothing of it is read before the destination is accepted.
-    {
-        CRequestPartTimer timer(RequestPart::Reopen);
-        if (!opened.IsFolder() && !opened.OpenForReading())
-            return false;
-    }
-    return WriteAsClient(opened, root, destination, compress, encrypt, password, client, caller,
-                         check);
-}
-
-// The store for anyone else: the source opened and read while the thread
-// acts as him, with his drive letters, as his own copy would be. The file
-// system refuses what he may not read, and a link to a share makes his
-// logon reach that host, never the machine's. Where the opened file lies is
-// judged by its device as for the service's open, and its descriptor is
-// weighed for him as well (MayReadForCaller): Windows' open weighed it
-// already, Wine's weighs nothing. True when the destination was written.
-bool StoreAsCaller(const CString& source, const CString& root, const CString& destination,
-                   int compress, int encrypt, const CString& password, IBackupClient& client,
-                   const CCallerToken& caller, CRequestBudget& budget, TransferCheck& check)
+// The store, for every caller: acting as him, his drive letters judge the
+// source and the root, the source is opened once as him (OpenSourceAsCaller)
+// and read through that open, and the destination is written as him. The
+// file system refuses what he may not read, and a link in his source that
+// leads to a share makes his logon reach that host, never the machine's.
+// Where the opened file lies is judged by its device (a link to a share
+// cannot hide it), and its descriptor is weighed for him as well
+// (MayReadForCaller, which passes a caller who reads every file): Windows'
+// open weighed it already, Wine's weighs nothing. True when the destination
+// was written.
+bool StoreAsCaller(const StoreCaller& caller, const CString& source, const CString& root,
+                   const CString& destination, int compress, int encrypt, const CString& password,
+                   IBackupClient& client, CRequestBudget& budget, TransferCheck& check)
 {
     StoreRefusal refusal = StoreRefusal::None;
     CDestinationTree::Refusal treeRefusal = CDestinationTree::Refusal::None;
@@ -283,14 +262,17 @@ bool StoreAsCaller(const CString& source, const CString& root, const CString& de
         else
         {
             CRequestPartTimer timer(RequestPart::Open);
-            isOpen = opened.Open(source, CTransferSource::SourceOpen::ForReading);
+            bool lost = false;
+            isOpen = OpenSourceAsCaller(opened, source, caller, lost);
+            if (lost)
+                refusal = StoreRefusal::CallerLost;
         }
         if (isOpen)
         {
             CRequestPartTimer timer(RequestPart::Check);
             if (OpenedOnNetwork(opened))
                 refusal = StoreRefusal::SourceOnNetwork;
-            else if (!MayReadForCaller(caller, opened.GetHandle()))
+            else if (!MayReadForCaller(caller.token, opened.GetHandle()))
                 refusal = StoreRefusal::MayNotRead;
         }
         if (isOpen && refusal == StoreRefusal::None)
@@ -298,7 +280,7 @@ bool StoreAsCaller(const CString& source, const CString& root, const CString& de
             budget.AllowFor(opened.GetAllocatedSize());
             CRequestPartTimer timer(RequestPart::Copy);
             stored = TransferThroughTree(opened, root, destination, compress, encrypt, password,
-                                         kTransferStore, client, &caller, treeRefusal, check);
+                                         kTransferStore, client, &caller.token, treeRefusal, check);
         }
     }
     LogRefusal(refusal);
@@ -306,19 +288,17 @@ bool StoreAsCaller(const CString& source, const CString& root, const CString& de
     return stored;
 }
 
-// The store: the caller's token first, which decides whose rights open the
-// source.
+// The store: the caller's token first, which says whether his source's open
+// uses his backup privilege.
 bool Store(const CString& source, const CString& root, const CString& destination, int compress,
            int encrypt, const CString& password, IBackupClient& client, CRequestBudget& budget,
            TransferCheck& check)
 {
-    const CCallerToken* caller = ReadCaller(client);
-    if (caller == nullptr || client.IsStuck())
+    const CCallerToken* token = ReadCaller(client);
+    if (token == nullptr || client.IsStuck())
         return false;
-    if (ReadsEveryFile(*caller))
-        return StoreForReaderOfEveryFile(source, root, destination, compress, encrypt, password,
-                                         client, *caller, budget, check);
-    return StoreAsCaller(source, root, destination, compress, encrypt, password, client, *caller,
+    const StoreCaller caller{*token, ReadsEveryFile(*token)};
+    return StoreAsCaller(caller, source, root, destination, compress, encrypt, password, client,
                          budget, check);
 }
 
@@ -334,8 +314,9 @@ bool Transfer(const IpcQueueRecord& record, IBackupClient& client, int direction
     const CString password = FieldText(record.text2, IpcTextLength(record.text2));
     if (!IsAcceptedRequestPath(source) || !IsAcceptedRequestPath(root))
         return false;
-    // Whoever opens the store's source, the service never reaches the
-    // network for it, nor a device: refused before the caller is weighed.
+    // A store's source on the network as the service sees it, or a device,
+    // is refused before the caller is weighed; his own drive letters judge
+    // it again as him.
     if (direction == kTransferStore && (!IsServedRequestPath(source) || IsDevicePath(source)))
         return false;
     const CString destination = StoredCopyPath(root, source);

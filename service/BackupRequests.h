@@ -11,32 +11,35 @@
 //   program's, which reaches them with the user's own logon; every path of
 //   every request here is refused when it lies on the network. A path used
 //   as the client is judged as the client (his mapped drives are his logon
-//   session's own); a store's source is judged in the service's too, and
-//   again by where the file opened lies (the device its file system reports
-//   for the open handle), which a link to a share cannot hide;
-// - the store reads the caller's token first (once per connection, acting
-//   as him), and it decides whose rights open the source:
-//   - a caller who could read any file himself (ReadsEveryFile: the
+//   session's own); a store's source is judged in the service's too, before
+//   anything, and again by where the file opened lies (the device its file
+//   system reports for the open handle), which a link to a share cannot
+//   hide;
+// - no path a caller named is ever opened as the service. The store reads
+//   the caller's token first (once per connection, acting as him), then
+//   acts as him for the rest: his drive letters judge the source and the
+//   root, and the source is opened once, for reading at once
+//   (CTransferSource ForReading: sharing reading only, backup semantics,
+//   identification level at most for a pipe a link may lead to; no device,
+//   nothing but a disk file or folder), its times, size and attributes
+//   taken from that handle and its bytes read through it: there is no look
+//   by name between the open and the read for a link or junction to race.
+//   The file system refuses what he may not read, and a link in his source
+//   that leads to a share makes his own logon reach that host, never the
+//   machine's;
+//   - for a caller who could read any file himself (ReadsEveryFile: the
 //     Administrators or the Backup Operators enabled, or the backup
 //     privilege enabled; a group kept for denial only, as in the token of
-//     an administrator who has not elevated, grants nothing) has it opened
-//     as the service: once, asking only for what the checks need
-//     (CTransferSource: attributes, descriptor, sharing everything,
-//     identification level at most for a pipe a link may lead to; no
-//     device, nothing but a disk file or folder), its times, size and
-//     attributes taken from that handle, then reopened for reading
-//     (ReOpenFile, as the service), sharing reading only as the caller's
-//     own read would, the reopened file compared with the checked one by
-//     its number. There is no look by name between the open and the read
-//     for a link or junction to race;
-//   - anyone else has it opened and read while the thread acts as him,
-//     with the same refusals: the file system refuses what he may not read,
-//     and a link to a share makes his logon reach that host, never the
-//     machine's (a logon that host could relay). The opened file's own
-//     descriptor is weighed for him as well: its mandatory label (a label
-//     above the caller's integrity level that forbids reading up refuses
-//     him) and the system's access check for FILE_READ_DATA, which Windows'
-//     open made already and Wine's does not;
+//     an administrator who has not elevated, grants nothing) that open runs
+//     with SeBackupPrivilege enabled in a copy of his own token on the
+//     thread, for the open alone (CImpersonatedPrivilege, foundation/
+//     Security.h): he reads what his privilege lets him read, and nothing of
+//     his kept token or of the service's changes. A token that does not
+//     hold the privilege opens with his rights alone;
+//   - for anyone else the opened file's own descriptor is weighed as well:
+//     its mandatory label (a label above the caller's integrity level that
+//     forbids reading up refuses him) and the system's access check for
+//     FILE_READ_DATA, which Windows' open made already and Wine's does not;
 //   a store refused for either gets a failed reply, and nothing of the file
 //   is read;
 // - the source's opens and each of its reads, in a store and a restore, are

@@ -35,10 +35,22 @@
 namespace
 {
 // The client as a test plays it: it may refuse to be acted as, and runs a
-// check at the moment the service becomes it.
+// check at the moment the service becomes it. With `realToken` the thread
+// really acts with a token while the client is acted as (a copy of this
+// process's, which holds SeBackupPrivilege not enabled, as an elevated
+// administrator's does); without, it keeps the process's own.
 class CFakeClient : public CFakeCallerOf<IBackupClient>
 {
 public:
+    bool Impersonate() override
+    {
+        return CFakeCallerOf<IBackupClient>::Impersonate() &&
+               (!realToken || ::ImpersonateSelf(SecurityImpersonation));
+    }
+    bool Revert() override
+    {
+        return CFakeCallerOf<IBackupClient>::Revert() && (!realToken || ::RevertToSelf());
+    }
     // Only while acted as; a path in `hidden` is one the client cannot see.
     bool ReadAttributes(const char* path, WIN32_FILE_ATTRIBUTE_DATA& data) override
     {
@@ -60,7 +72,19 @@ public:
     Caller who = Caller::User;
     int looks = 0;
     std::vector<CString> hidden;
+    bool realToken = false;
 };
+
+// Whether the thread acts with SeBackupPrivilege enabled.
+bool ThreadHasBackupPrivilege()
+{
+    CAccessToken thread;
+    std::vector<BYTE> privileges;
+    return thread.OpenThread(TOKEN_QUERY) &&
+           ReadTokenInformation(thread.Get(), TokenPrivileges, privileges) &&
+           HoldsEnabledPrivilege(*reinterpret_cast<TOKEN_PRIVILEGES*>(privileges.data()),
+                                 SE_BACKUP_NAME);
+}
 
 // Plays an open file that lies on a share.
 bool FinalPathOnAShare(HANDLE, CString& path)
@@ -206,7 +230,7 @@ TEST(BackupRequestPaths, OnlyPlainAbsoluteDriveAndUncPathsPass)
         EXPECT_FALSE(IsAcceptedRequestPath(path)) << path;
 }
 
-TEST(BackupRequests, StoreReadsAsTheServiceWritesAsTheClientAndRestoresIdentically)
+TEST(BackupRequests, StoreReadsAndWritesAsTheClientAndRestoresIdentically)
 {
     TempFolder folder("backupreq");
     const CString source = folder / "My Data\\report.txt";
@@ -226,22 +250,20 @@ TEST(BackupRequests, StoreReadsAsTheServiceWritesAsTheClientAndRestoresIdentical
     {
         SCOPED_TRACE(form.compress * 2 + form.encrypt);
         // An administrator, who could read the file himself: the service
-        // reads his token first, acting as him, with nothing open yet; it
-        // then opens the source for its checks and reopens it for reading
-        // as itself, and has it open for reading, as the caller's own read
-        // would, when it acts as him again for the destination.
+        // reads his token first, acting as him, with nothing open yet, and
+        // acts as him again before it opens the source, for reading, and
+        // writes the destination.
         CFakeClient client;
         client.who = Caller::Administrator;
         std::vector<bool> held;
         client.atImpersonation = [&] { held.push_back(IsOpenElsewhere(source)); };
         auto store = Request(BACKUP_STORE, source, root, "pw", form.compress, form.encrypt);
         EXPECT_EQ(Serve(*store, client), 0u);
-        // Once to read the caller, once to write the destination; the
-        // source is opened and reopened as the service between the two.
+        // Once to read the caller, once for the store.
         EXPECT_EQ(client.impersonations, 2);
         EXPECT_EQ(client.reverts, 2);
         EXPECT_EQ(client.looks, 1);
-        EXPECT_EQ(held, std::vector<bool>({false, true}));
+        EXPECT_EQ(held, std::vector<bool>({false, false}));
         EXPECT_EQ(std::string(ReadFileStart(stored, 3)) == "BZh", form.compress && !form.encrypt);
         EXPECT_EQ(ReadTextFile(stored) == ReadTextFile(source), !form.compress && !form.encrypt);
 
@@ -568,11 +590,9 @@ HANDLE OpenThenRunOnce(const char* path, DWORD access, DWORD share, DWORD flags)
 
 // The source is looked up once, by its open: what the path names after it
 // (here the folder renamed away and another put in its place, as a link or
-// junction swapped would do) never reaches the stored copy. A caller who
-// reads every file has it opened for the checks and reopened for reading:
-// Windows reopens the checked file itself and stores it; Wine 8's
-// ReOpenFile opens the path again, finds another file, and the store is
-// refused. Anyone else's one open, as himself, reads the file it opened.
+// junction swapped would do) never reaches the stored copy. Every caller's
+// one open, as himself (with his backup privilege for an administrator),
+// reads the file it opened.
 TEST(BackupReadCheck, TimesAttributesAndContentsComeFromTheOpenedFile)
 {
     for (Caller who : {Caller::Administrator, Caller::User})
@@ -614,20 +634,10 @@ TEST(BackupReadCheck, TimesAttributesAndContentsComeFromTheOpenedFile)
         ASSERT_TRUE(swapped) << "the path now names the other file";
         EXPECT_STREQ(ReadTextFile(source), "the other file, longer than the first");
         const CString stored = StoredCopyPath(root, source);
-        if (who == Caller::User)
-        {
-            EXPECT_EQ(result, 0u);
-        }
-        if (result == 0)
-        {
-            EXPECT_STREQ(ReadTextFile(stored), "the first file");
-            EXPECT_EQ(LastWrite(stored), firstWritten);
-            EXPECT_TRUE(GetFileAttributesA(stored) & FILE_ATTRIBUTE_HIDDEN);
-        }
-        else
-        {
-            EXPECT_EQ(GetFileAttributesA(stored), INVALID_FILE_ATTRIBUTES);
-        }
+        EXPECT_EQ(result, 0u);
+        EXPECT_STREQ(ReadTextFile(stored), "the first file");
+        EXPECT_EQ(LastWrite(stored), firstWritten);
+        EXPECT_TRUE(GetFileAttributesA(stored) & FILE_ATTRIBUTE_HIDDEN);
     }
 }
 
@@ -688,14 +698,13 @@ TEST(BackupReadCheck, DriveLettersOfPathsUsedAsTheClientAreHis)
     SetDriveTypeProbe(nullptr);
     g_actedAs = nullptr;
 }
-// The first open of an administrator's store's source, the service's own,
-// asks only for what its checks need, shares everything, and offers a
-// pipe's server only the caller's identification: the file is held against
-// no writer until the checks passed, and then as the caller's own read
-// would hold it. A plain user's open is his own read (acting as him), and
-// the descriptor of the file he opened is weighed for him as well. A device
-// name is refused before any open and before the caller is acted as, and a
-// path that leads to a pipe (a link would) is opened and refused unread.
+// A store's one open of its source is the caller's own read, an
+// administrator's as a plain user's: acting as him, for reading, sharing
+// reading only, with backup semantics, and offering a pipe's server only
+// the caller's identification. The descriptor of the file a plain user
+// opened is weighed for him as well. A device name is refused before any
+// open and before the caller is acted as, and a path that leads to a pipe
+// (a link would) is opened and refused unread.
 struct OpenSeen
 {
     DWORD access, share, flags;
@@ -730,7 +739,7 @@ bool TryWriterWhileRead(HANDLE source)
     return true;
 }
 
-TEST(BackupSources, TheChecksHoldNothingAndDevicesAndPipesAreRefusedUnread)
+TEST(BackupSources, TheOpenIsTheCallersOwnReadAndDevicesAndPipesAreRefusedUnread)
 {
     TempFolder folder("backupopen");
     const CString source = folder / "his.txt";
@@ -744,15 +753,14 @@ TEST(BackupSources, TheChecksHoldNothingAndDevicesAndPipesAreRefusedUnread)
     SetSourceReadCheck(TryWriterWhileRead);
     EXPECT_EQ(Serve(*Request(BACKUP_STORE, source, root), administrator), 0u);
     SetSourceReadCheck(nullptr);
-    EXPECT_FALSE(g_opened.asCaller);
-    EXPECT_TRUE(g_opened.writable) << "the checks' open held the file against a writer";
+    EXPECT_TRUE(g_opened.asCaller);
+    EXPECT_FALSE(g_opened.writable);
     EXPECT_FALSE(g_writableWhileRead);
-    EXPECT_EQ(g_opened.access,
-              static_cast<DWORD>(FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE));
-    EXPECT_EQ(g_opened.share,
-              static_cast<DWORD>(FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
-    EXPECT_EQ(g_opened.flags & (SECURITY_SQOS_PRESENT | 0x30000u),
-              static_cast<DWORD>(SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION));
+    EXPECT_EQ(g_opened.access, static_cast<DWORD>(GENERIC_READ));
+    EXPECT_EQ(g_opened.share, static_cast<DWORD>(FILE_SHARE_READ));
+    EXPECT_EQ(g_opened.flags & (FILE_FLAG_BACKUP_SEMANTICS | SECURITY_SQOS_PRESENT | 0x30000u),
+              static_cast<DWORD>(FILE_FLAG_BACKUP_SEMANTICS | SECURITY_SQOS_PRESENT |
+                                 SECURITY_IDENTIFICATION));
 
     // A plain user reads as himself, and a file granted to SYSTEM alone is
     // refused him (under Wine by its descriptor, as the open itself denies
@@ -788,8 +796,8 @@ TEST(BackupSources, TheChecksHoldNothingAndDevicesAndPipesAreRefusedUnread)
     g_actedAs = &administrator;
     EXPECT_EQ(Serve(*Request(BACKUP_STORE, folder / "pipe-link.txt", root), administrator), 1u);
     EXPECT_EQ(g_opened.count, 1);
-    EXPECT_EQ(administrator.impersonations + user.impersonations, acted)
-        << "the administrator was acted as for a pipe";
+    EXPECT_TRUE(g_opened.asCaller);
+    EXPECT_EQ(administrator.impersonations + user.impersonations, acted + 1);
     // The pipe's server may not act as the service beyond identifying it.
     // Wine hands every pipe server an impersonation token whatever the
     // client asked (the flags above are what it asks): only Windows shows it.
@@ -809,68 +817,117 @@ TEST(BackupSources, TheChecksHoldNothingAndDevicesAndPipesAreRefusedUnread)
     g_actedAs = nullptr;
 }
 
-// Whose open a store's source gets is told by the caller's token, read
-// first, acting as him: a caller who could read every file has it opened
-// as the service; anyone else, an administrator who has not elevated
-// included, as himself, and when the file system denies him that open the
-// store fails with nothing opened as the service and nothing stored.
+// Every open of a store's source, as the test's opener sees it: whether it
+// runs as the caller or as the service, and with his backup privilege
+// (enabled in the thread's token, with backup semantics). g_denyTheCaller
+// plays a file his DACL refuses him: the system refuses his open unless the
+// privilege lets it past. g_linkTarget, when set, is where the path leads
+// now (a link swapped in for its folder). g_readWithPrivilege: a read of the
+// source ran with the privilege still enabled.
 std::vector<std::string> g_steps;
 bool g_denyTheCaller = false;
+std::string g_linkTarget;
+bool g_readWithPrivilege = false;
 HANDLE StepOpener(const char* path, DWORD access, DWORD share, DWORD flags)
 {
     const bool asCaller = IsActingAsClient();
-    g_steps.push_back(asCaller ? "open as the caller" : "open as the service");
-    if (asCaller && g_denyTheCaller)
+    const bool privileged = ThreadHasBackupPrivilege() && (flags & FILE_FLAG_BACKUP_SEMANTICS);
+    g_steps.push_back(std::string(asCaller ? "open as the caller" : "open as the service") +
+                      (privileged ? " with his backup privilege" : ""));
+    if (asCaller && g_denyTheCaller && !privileged)
     {
         ::SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
-    return ::CreateFileA(path, access, share, nullptr, OPEN_EXISTING, flags, nullptr);
+    return ::CreateFileA(g_linkTarget.empty() ? path : g_linkTarget.c_str(), access, share, nullptr,
+                         OPEN_EXISTING, flags, nullptr);
 }
 
-TEST(BackupSources, AStoresSourceIsOpenedAsTheCallerUnlessHeReadsEveryFile)
+bool NoteReadWithPrivilege(HANDLE)
+{
+    g_readWithPrivilege = g_readWithPrivilege || ThreadHasBackupPrivilege();
+    return true;
+}
+
+// A store for a caller of the kind `who`, its steps recorded from the read
+// of his token on.
+uint32_t ServeRecorded(Caller who, const char* source, const char* root)
+{
+    CFakeClient client;
+    client.who = who;
+    client.realToken = true;
+    client.atImpersonation = [] { g_steps.push_back("act as the caller"); };
+    g_actedAs = &client;
+    g_steps.clear();
+    const uint32_t result = Serve(*Request(BACKUP_STORE, source, root), client);
+    g_actedAs = nullptr;
+    return result;
+}
+
+// A store's source is always opened with the caller's rights, acting as him,
+// never as the service: a caller who could read every file opens it with
+// his backup privilege enabled, so a file his DACL refuses him is read all
+// the same (and read through that open, the privilege gone again); anyone
+// else (an administrator who has not elevated, a holder of the privilege
+// who has not enabled it) with his rights alone, and when they do not let
+// him read the file the store fails, nothing stored. A backup operator's
+// source whose folder was swapped for a link, to a share or to a pipe (an
+// object-manager path), is opened as him all the same, never as the
+// machine, and refused unread by where it lies or what it is.
+TEST(BackupSources, AStoresSourceIsOpenedAsTheCallerWithHisPrivilegeWhenHeReadsEveryFile)
 {
     TempFolder folder("backupwhose");
     const CString source = folder / "his.txt";
     ASSERT_TRUE(WriteTextFile(source, "his own file"));
     const CString root = folder / "Files\\";
     const CString stored = StoredCopyPath(root, source);
-    SetSourceOpener(StepOpener);
-    const auto serve = [&](Caller who, bool denied)
-    {
-        CFakeClient client;
-        client.who = who;
-        client.atImpersonation = [] { g_steps.push_back("act as the caller"); };
-        g_actedAs = &client;
-        g_denyTheCaller = denied;
-        g_steps.clear();
-        const uint32_t result = Serve(*Request(BACKUP_STORE, source, root), client);
-        g_actedAs = nullptr;
-        return result;
-    };
     using Steps = std::vector<std::string>;
+    const Steps asHimself = {"act as the caller", "act as the caller", "open as the caller"};
+    const Steps withPrivilege = {"act as the caller", "act as the caller",
+                                 "open as the caller with his backup privilege"};
+    SetSourceOpener(StepOpener);
+    SetSourceReadCheck(NoteReadWithPrivilege);
 
-    EXPECT_EQ(serve(Caller::User, true), 1u);
-    EXPECT_EQ(g_steps, Steps({"act as the caller", "act as the caller", "open as the caller"}));
-    EXPECT_EQ(::GetFileAttributesA(stored), INVALID_FILE_ATTRIBUTES);
-    EXPECT_EQ(serve(Caller::DenyOnlyAdministrator, true), 1u);
-    EXPECT_EQ(g_steps, Steps({"act as the caller", "act as the caller", "open as the caller"}));
-    EXPECT_EQ(::GetFileAttributesA(stored), INVALID_FILE_ATTRIBUTES);
-
-    EXPECT_EQ(serve(Caller::User, false), 0u);
-    EXPECT_EQ(g_steps, Steps({"act as the caller", "act as the caller", "open as the caller"}));
-    EXPECT_STREQ(ReadTextFile(stored), "his own file");
-
-    // Were his own open denied, the service's is made: he reads every file.
-    for (Caller who : {Caller::Administrator, Caller::BackupOperator,
-                       Caller::EnabledBackupPrivilege})
+    for (bool denied : {true, false})
+        for (Caller who : {Caller::User, Caller::DenyOnlyAdministrator, Caller::BackupPrivilege})
+        {
+            SCOPED_TRACE(static_cast<int>(who));
+            g_denyTheCaller = denied;
+            EXPECT_EQ(ServeRecorded(who, source, root), denied ? 1u : 0u);
+            EXPECT_EQ(g_steps, asHimself);
+            EXPECT_EQ(::GetFileAttributesA(stored) != INVALID_FILE_ATTRIBUTES, !denied);
+            ::DeleteFileA(stored);
+        }
+    g_denyTheCaller = true;
+    for (Caller who :
+         {Caller::Administrator, Caller::BackupOperator, Caller::EnabledBackupPrivilege})
     {
         SCOPED_TRACE(static_cast<int>(who));
-        ASSERT_TRUE(::DeleteFileA(stored));
-        EXPECT_EQ(serve(who, true), 0u);
-        EXPECT_EQ(g_steps, Steps({"act as the caller", "open as the service", "act as the caller"}));
+        EXPECT_EQ(ServeRecorded(who, source, root), 0u);
+        EXPECT_EQ(g_steps, withPrivilege);
         EXPECT_STREQ(ReadTextFile(stored), "his own file");
+        ASSERT_TRUE(::DeleteFileA(stored));
     }
+    EXPECT_FALSE(g_readWithPrivilege);
+
+    const std::string pipe = "\\\\.\\pipe\\bwtest-swapped-" + std::to_string(GetCurrentProcessId());
+    CFile server;
+    server.Attach(::CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 4096,
+                                     4096, 0, nullptr));
+    ASSERT_TRUE(server.IsOpen());
+    for (const std::string& target : {std::string(folder / "share.txt"), pipe})
+    {
+        ASSERT_TRUE(WriteTextFile(folder / "share.txt", "on the share"));
+        g_linkTarget = target;
+        SetFinalPathProbe(target == pipe ? nullptr : FinalPathOnAShare);
+        EXPECT_EQ(ServeRecorded(Caller::BackupOperator, source, root), 1u) << target;
+        EXPECT_EQ(g_steps, withPrivilege);
+        EXPECT_EQ(::GetFileAttributesA(stored), INVALID_FILE_ATTRIBUTES);
+    }
+    SetFinalPathProbe(nullptr);
+    g_linkTarget.clear();
+    g_denyTheCaller = false;
+    SetSourceReadCheck(nullptr);
     SetSourceOpener(nullptr);
 }
 
