@@ -11,7 +11,8 @@
 // (CancelRequestsUnderWay): a store's or restore's transfer ends at its next
 // block, failed, its destination untouched, and a step stalled in an open or
 // a read is cut off. The stop waits for the servers within its bound
-// (ServiceControl.h) before the service reports SERVICE_STOPPED.
+// (ServiceControl.h) before the service reports SERVICE_STOPPED, and past it
+// only for work that must end whole (CWholeWork: a registry hive task).
 #ifndef BRINDLEWOX_SERVICE_SERVERTHREADS_H
 #define BRINDLEWOX_SERVICE_SERVERTHREADS_H
 
@@ -35,11 +36,20 @@ struct ServerThread
     // server that never began. The stop waits for it.
     std::atomic<LONG> alive{0};
     // Whether the stop may leave the server running at the end of its bound,
-    // after the cancel: true where nothing a request leaves half-done
-    // matters (a store or restore writes a temporary file the clean-up of
-    // orphans removes); the SETTINGS server's registry work is waited for.
+    // after the cancel, while none of its whole work is under way: true where
+    // nothing else a request leaves half-done matters (a store or restore
+    // writes a temporary file the clean-up of orphans removes; a SETTINGS
+    // request's client I/O and its other registry writes are single calls).
+    // False: waited for without limit.
     bool mayBeLeft = false;
+    // Its whole work (CWholeWork): kNoWholeWork, kWholeWorkUnderWay while a
+    // task runs, kServerLeft once the stop left the server (LeaveServer),
+    // after which no whole work begins on it.
+    std::atomic<LONG> wholeWork{0};
 };
+constexpr LONG kNoWholeWork = 0;
+constexpr LONG kWholeWorkUnderWay = 1;
+constexpr LONG kServerLeft = 2;
 
 // The two servers, SETTINGS first, then BACKUP: the order they start and are
 // joined in. The procedures can be changed before the service starts, and
@@ -47,6 +57,32 @@ struct ServerThread
 // pipes of their own).
 constexpr int kServerThreadCount = 2;
 ServerThread* GetServerThreads();
+
+// Work of a server that the stop neither cuts nor leaves half-done: the
+// SETTINGS server's registry hive tasks (a hive saved or replaced half-way
+// would be taken for whole). Marked on the server of `pipe` for the life of
+// the object. It does not begin (IsBegun false) once the stop has begun (a
+// task begun then could only hold the stop past its bound) or has left the
+// server, nor while another runs on it (the SETTINGS server serves one
+// request at a time); the work must then not be done. One begun is waited
+// for by the stop, past its bound too.
+class CWholeWork
+{
+public:
+    explicit CWholeWork(IpcPipe pipe);
+    CWholeWork(const CWholeWork&) = delete;
+    CWholeWork& operator=(const CWholeWork&) = delete;
+    ~CWholeWork();
+    bool IsBegun() const { return m_server != nullptr; }
+
+private:
+    ServerThread* m_server = nullptr;
+};
+bool IsWholeWorkUnderWay(const ServerThread& server);
+// For the stop at its bound: marks the server left unless its whole work is
+// under way, in one step with any task's beginning; true when it is left
+// (no whole work begins on it from then on).
+bool LeaveServer(ServerThread& server);
 
 // The quit flag: 0 until the stop begins, then 1 for good.
 bool IsServiceQuitting();

@@ -69,16 +69,61 @@ bool IsWaitedFor(ServerThread& server)
     return server.alive.load() != 0 && !server.worker.HasEnded();
 }
 
-// Whether a server still runs; with `alsoThoseMayBeLeft` false, only one
-// the stop must wait for.
-bool AnyServerWaitedFor(ServerThread* servers, bool alsoThoseMayBeLeft = true)
+// Whether a server still runs.
+bool AnyServerWaitedFor(ServerThread* servers)
 {
     for (int i = 0; i < kServerThreadCount; i++)
     {
-        if (IsWaitedFor(servers[i]) && (alsoThoseMayBeLeft || !servers[i].mayBeLeft))
+        if (IsWaitedFor(servers[i]))
             return true;
     }
     return false;
+}
+
+const char* ServerName(const ServerThread& server)
+{
+    return server.pipe == IpcPipe::Settings ? "SETTINGS" : "BACKUP";
+}
+
+// What the stop saw of one server past its bound: whether it waited for its
+// whole work, and when that work ended.
+struct PastTheBound
+{
+    bool waitedForWork = false;
+    ULONGLONG workEndedAt = 0;
+};
+
+// Past the stop's bound: whether the server still holds the stop. One that
+// may not be left does, and so does one whose whole work (a registry hive
+// task) is under way: hives kept whole matter more than the bound, and the
+// stop reports its progress meanwhile. Once that work ended, the server has
+// kCancelledEndMs to answer its client (a cancelled reply waits
+// kCancelledReplyMs) and end. Any other is left (LeaveServer): no whole work
+// begins on it from then on.
+bool HoldsTheStop(ServerThread& server, PastTheBound& past, ULONGLONG now)
+{
+    if (!IsWaitedFor(server))
+        return false;
+    if (!server.mayBeLeft)
+        return true;
+    if (IsWholeWorkUnderWay(server))
+    {
+        if (!past.waitedForWork)
+            ServiceLog("the stop waits past its bound of %lu ms for the %s server's registry "
+                       "task under way, which is never cut",
+                       static_cast<unsigned long>(kStopBoundMs), ServerName(server));
+        past.waitedForWork = true;
+        return true;
+    }
+    if (past.waitedForWork)
+    {
+        if (past.workEndedAt == 0)
+            past.workEndedAt = now;
+        if (now - past.workEndedAt < kCancelledEndMs)
+            return true;
+    }
+    // A task that began after the look above holds the stop again.
+    return !LeaveServer(server);
 }
 
 // Opens the pipe of every server still running once as a client and closes
@@ -208,7 +253,10 @@ bool StartServerThreads()
         }
         ServerThread* servers = GetServerThreads();
         for (int i = 0; i < kServerThreadCount && error == NO_ERROR; i++)
+        {
+            servers[i].wholeWork.store(kNoWholeWork);
             error = StartServerThread(servers[i]);
+        }
     }
     if (error == NO_ERROR)
         return true;
@@ -234,6 +282,7 @@ void StopServerThreads()
     const ULONGLONG cancelAt =
         std::min(quitAt + kRequestGraceMs, start + kStopBoundMs - kCancelledEndMs);
     bool cancelled = false;
+    PastTheBound past[kServerThreadCount];
     ULONGLONG lastRelease = quitAt;
     ULONGLONG lastProgress = quitAt;
     for (;;)
@@ -248,8 +297,15 @@ void StopServerThreads()
             CancelRequestsUnderWay();
             cancelled = true;
         }
-        if (now - start >= kStopBoundMs && !AnyServerWaitedFor(servers, false))
-            break;
+        if (now - start >= kStopBoundMs)
+        {
+            // Every server is looked at: each one that may be left is.
+            bool held = false;
+            for (int i = 0; i < kServerThreadCount; i++)
+                held = HoldsTheStop(servers[i], past[i], now) || held;
+            if (!held)
+                break;
+        }
         // A server that was between its quit test and ConnectNamedPipe when
         // its pipe was first opened is waiting for a client again.
         if (now - lastRelease >= kReleaseInterval)
@@ -270,10 +326,10 @@ void StopServerThreads()
         {
             // Its requests were cancelled, and still it runs: a driver that
             // does not honour the cancel of a read, a client that takes no
-            // reply. The process ends after the report of the stop.
+            // reply (the wait for it began before the cancel). The process
+            // ends after the report of the stop.
             ServiceLog("the stop leaves the %s server running past its bound of %lu ms",
-                       servers[i].pipe == IpcPipe::Settings ? "SETTINGS" : "BACKUP",
-                       static_cast<unsigned long>(kStopBoundMs));
+                       ServerName(servers[i]), static_cast<unsigned long>(kStopBoundMs));
             g_serverLeft.store(true);
             continue;
         }

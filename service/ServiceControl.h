@@ -8,11 +8,16 @@
 // their requests under way given a grace and then cancelled, and the
 // servers joined -> SERVICE_STOPPED. SERVICE_STOPPED is reported once every
 // server thread has ended, or at the stop's bound once only servers that
-// may be left still run (ServerThread::mayBeLeft): the process ends soon
-// after that report, and ends at once when a server was left. A store or
-// restore cut off there leaves no partial stored file (it writes a
-// temporary file, put in place only when whole). The stop itself runs on
-// the service's own thread, so the control handler always returns at once.
+// may be left still run (ServerThread::mayBeLeft) and none of them is in
+// work that must end whole (a registry hive task, CWholeWork): the process
+// ends soon after that report, and ends at once when a server was left. A
+// store or restore cut off there leaves no partial stored file (it writes a
+// temporary file, put in place only when whole); a SETTINGS request cut off
+// there is a client's I/O or a single registry write. A hive task under way
+// at the bound is waited for, logged, with the progress reported every
+// second, and its server then has kCancelledEndMs to answer and end. The
+// stop itself runs on the service's own thread, so the control handler
+// always returns at once.
 #ifndef BRINDLEWOX_SERVICE_SERVICECONTROL_H
 #define BRINDLEWOX_SERVICE_SERVICECONTROL_H
 
@@ -30,7 +35,8 @@ constexpr DWORD kStopWaitHint = 10000;
 // are then cancelled (CancelRequestsUnderWay, ServerThreads.h), at the
 // latest kCancelledEndMs before the bound, which is what a cancelled
 // request gets to end and answer. A request that a client holds (four of
-// them hold every BACKUP instance) cannot hold the stop.
+// them hold every BACKUP instance, one the SETTINGS instance) cannot hold
+// the stop; only a registry hive task under way can.
 constexpr DWORD kStopBoundMs = kStopWaitHint - 1000;
 constexpr DWORD kRequestGraceMs = 3000;
 constexpr DWORD kCancelledEndMs = 2000;
@@ -70,9 +76,10 @@ bool StartServerThreads();
 // for every server thread that began to end (10 ms per turn, SERVICE_STOP_
 // PENDING reported again every second while the service is stopping), the
 // requests under way cancelled after their grace (see kStopBoundMs), and at
-// the bound the servers that may be left are no longer waited for (logged);
-// each worker that ended joined; the stop event closed. A server left
-// running makes RunService end the process after SERVICE_STOPPED.
+// the bound the servers that may be left are no longer waited for (logged),
+// unless a hive task runs on one (waited for, logged, see above); each
+// worker that ended joined; the stop event closed. A server left running
+// makes RunService end the process after SERVICE_STOPPED.
 void StopServerThreads();
 
 // What the service control calls outside itself; tests put their own in.

@@ -38,6 +38,7 @@ CString g_profilePath;
 bool g_profilePathWritten = false;
 // Set once the product key's protection is known to be in place.
 std::atomic<bool> g_productKeySecured{false};
+std::atomic<DWORD> g_clientTimeoutMs{kPipeClientTimeoutMs};
 
 // A received text field, which a peer may have left without a NUL.
 template <size_t N> CString FieldText(const char (&field)[N])
@@ -161,6 +162,17 @@ bool MachineClassesKeyExists(const char* machinePath)
 // when the thread cannot have them: the task is then not run.
 const char* const kHiveTaskPrivileges[] = {SE_BACKUP_NAME, SE_RESTORE_NAME, nullptr};
 
+// A hive task is the SETTINGS server's whole work (CWholeWork,
+// ServerThreads.h): the stop never leaves it half-done, and it does not
+// begin once the stop has begun. False (logged) when it may not begin.
+bool MayBeginHiveTask(const CWholeWork& task)
+{
+    if (task.IsBegun())
+        return true;
+    ServiceLog("a registry task was not begun: the service is stopping");
+    return false;
+}
+
 bool HasHiveTaskPrivileges(const CThreadPrivileges& privileges)
 {
     if (privileges.IsActive())
@@ -248,19 +260,24 @@ uint32_t Perform(const IpcSettingsRecord& record, const PipeClientIdentity& clie
         return 0;
     case SETTINGS_COMPACT_HIVES:
     {
+        CWholeWork task(IpcPipe::Settings);
+        if (!MayBeginHiveTask(task))
+            return 0;
         CThreadPrivileges privileges(kHiveTaskPrivileges);
         return HasHiveTaskPrivileges(privileges) && CompactRegistryHives(hives) ? 1 : 0;
     }
     case SETTINGS_SAVE_HIVES:
     {
-        if (key.IsEmpty())
+        CWholeWork task(IpcPipe::Settings);
+        if (key.IsEmpty() || !MayBeginHiveTask(task))
             return 0;
         CThreadPrivileges privileges(kHiveTaskPrivileges);
         return HasHiveTaskPrivileges(privileges) && SaveRegistryHives(key, hives) ? 1 : 0;
     }
     case SETTINGS_RESTORE_HIVES:
     {
-        if (key.IsEmpty())
+        CWholeWork task(IpcPipe::Settings);
+        if (key.IsEmpty() || !MayBeginHiveTask(task))
             return 0;
         CThreadPrivileges privileges(kHiveTaskPrivileges);
         return HasHiveTaskPrivileges(privileges) && ScheduleRegistryRestore(key, hives) ? 1 : 0;
@@ -307,6 +324,7 @@ unsigned __stdcall SettingsServerThread(void*)
     CPipeServingLoop server;
     if (!server.Create(GetIpcPipeName(IpcPipe::Settings), sizeof(IpcSettingsRecord)))
         return 0;
+    server.SetClientTimeout(g_clientTimeoutMs.load());
     std::unique_ptr<IpcSettingsRecord> record(new IpcSettingsRecord());
     server.Serve(record.get(),
                  [&](DWORD, const PipeClientIdentity& client) -> DWORD
@@ -322,6 +340,11 @@ unsigned __stdcall SettingsServerThread(void*)
                      return 0;
                  });
     return 0;
+}
+
+void SetSettingsClientTimeout(DWORD timeoutMs)
+{
+    g_clientTimeoutMs.store(timeoutMs);
 }
 
 bool IsSettingsRequestAllowed(const IpcSettingsRecord& request, const PipeClientIdentity& client)

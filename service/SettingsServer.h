@@ -24,7 +24,20 @@
 
 // The thread procedure (ServerThreads.h); the parameter is not read. Ends
 // at once when the pipe cannot be created, else at the quit.
+//
+// At the service's stop (ServiceControl.h) nothing of a request but a hive
+// task holds the stop past its bound: the wait for a client and for its
+// request ends at the quit; a reply and the wait for its client to close
+// get the client time-out, and kCancelledReplyMs once the requests are
+// cancelled (PipeServingLoop.h), and a server still in one at the bound is
+// left. A hive task (types 2, 3, 4) is the server's whole work
+// (CWholeWork, ServerThreads.h): it is never cut, the stop waits for it past
+// its bound, and it does not begin once the stop has begun (it replies 0).
 unsigned __stdcall SettingsServerThread(void* parameter);
+// How long a connected client may take to send its request and to take the
+// reply (kPipeClientTimeoutMs until changed). Tests change it; set it before
+// the thread starts.
+void SetSettingsClientTimeout(DWORD timeoutMs);
 
 // Who may do what, by the client's token:
 // - 1, 5 (product values): anyone known;

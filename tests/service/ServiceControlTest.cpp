@@ -160,6 +160,22 @@ void WINAPI RecordProcessEnd(UINT)
     g_processEndedAt = Tick();
 }
 
+// A SETTINGS server in a registry hive task when the stop comes, which goes
+// on until a second past the stop's bound, counted from the quit.
+std::atomic<bool> g_taskBegun{false};
+unsigned __stdcall InAHiveTaskPastTheBound(void*)
+{
+    {
+        CWholeWork task(IpcPipe::Settings);
+        g_taskBegun = task.IsBegun();
+        while (!IsServiceQuitting())
+            Sleep(10);
+        Sleep(kStopBoundMs + 1000);
+    }
+    g_endedAt[0] = Tick();
+    return 0;
+}
+
 unsigned __stdcall WaitingForItsStopEvent(void*)
 {
     WaitForSingleObject(GetServerThreads()[1].worker.GetStopEvent(), INFINITE);
@@ -272,16 +288,16 @@ TEST_F(ServiceControlTest, StoppedIsReportedOnlyAfterEveryServerEnded)
 // The stop ends within its bound whatever a BACKUP request does: it cancels
 // the requests under way after their grace, and leaves a BACKUP server that
 // still runs at the bound (its stores write temporary files), reporting
-// SERVICE_STOPPED and then ending the process. The SETTINGS server's
-// registry work is never cut: it is waited for, past the bound too.
+// SERVICE_STOPPED and then ending the process. A registry hive task of the
+// SETTINGS server is never cut: it is waited for, past the bound too, and
+// no hive task begins once the stop has.
 TEST_F(ServiceControlTest, ABackupServerNothingEndsIsLeftAtTheBoundAndTheProcessEnds)
 {
-    g_settingsWorkAfterWake = kStopBoundMs + 1000;
+    GetServerThreads()[0].procedure = InAHiveTaskPastTheBound;
     GetServerThreads()[1].procedure = IgnoringEveryStop;
     StartService();
     WaitForRunning();
-    for (int i = 0; i < 6000 && g_listening[0].load() == 0; i++)
-        Sleep(10);
+    ASSERT_TRUE(WaitUntil([] { return g_taskBegun.load(); }, wait_bound::kAnswerMs));
     const ULONGLONG start = GetTickCount64();
     ServiceControlHandler(SERVICE_CONTROL_STOP, 0, nullptr, nullptr);
     const bool ended = ServiceEnded(wait_bound::kAnswerMs);
@@ -297,6 +313,8 @@ TEST_F(ServiceControlTest, ABackupServerNothingEndsIsLeftAtTheBoundAndTheProcess
     EXPECT_LT(g_endedAt[0].load(), last.at);
     EXPECT_LT(last.at, g_processEndedAt.load()) << "the process ends after the report";
     EXPECT_GT(g_endedAt[1].load(), g_processEndedAt.load()) << "the BACKUP server was left";
+    CWholeWork late(IpcPipe::Settings);
+    EXPECT_FALSE(late.IsBegun());
 }
 
 TEST_F(ServiceControlTest, StatusesFollowTheLifeWithAGrowingCheckPoint)

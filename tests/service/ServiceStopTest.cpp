@@ -11,6 +11,7 @@
 #include "service/BackupServer.h"
 #include "service/ServerThreads.h"
 #include "service/ServiceControl.h"
+#include "service/SettingsServer.h"
 #include "tests/service/BackupServiceHere.h"
 #include "tests/support/FakePipeServer.h"
 #include "tests/support/ServiceInThisProcess.h"
@@ -22,6 +23,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -30,13 +32,17 @@ namespace
 std::atomic<bool> g_running{false};
 std::atomic<bool> g_stopped{false};
 std::atomic<bool> g_processEnded{false};
+std::atomic<ULONGLONG> g_stoppedAt{0};
 
 BOOL WINAPI RecordStatus(SERVICE_STATUS_HANDLE, SERVICE_STATUS* status)
 {
     if (status->dwCurrentState == SERVICE_RUNNING)
         g_running = true;
     if (status->dwCurrentState == SERVICE_STOPPED)
+    {
+        g_stoppedAt = ::GetTickCount64();
         g_stopped = true;
+    }
     return TRUE;
 }
 
@@ -122,4 +128,64 @@ TEST(ServiceStop, AStopDuringStalledStoresCancelsThemAfterTheGraceAndEndsInTime)
     for (int i = 0; i < kServerThreadCount; i++)
         EXPECT_EQ(0, GetServerThreads()[i].alive.load());
 }
+
+// A SETTINGS client during a stop, the server's waits for it made the
+// test's 30 s: one that connects and never sends (the quit ends the wait for
+// its request, no server is left), and one that never takes its reply (the
+// wait for it began before the stop, so the cancel does not shorten it, and
+// no hive task runs: the stop leaves the SETTINGS server at its bound and
+// ends the process). Either way the stop reports its end within the wait
+// hint it gave.
+class SettingsClientAtTheStop : public testing::TestWithParam<bool>
+{
+};
+
+TEST_P(SettingsClientAtTheStop, DoesNotHoldItPastItsBound)
+{
+    const bool sends = GetParam();
+    CServiceInThisProcess serviceHere;
+    const std::string pipe = UniquePipeName("stop-settings");
+    SetIpcPipeName(IpcPipe::Settings, pipe.c_str());
+    SetIpcPipeName(IpcPipe::Backup, UniquePipeName("stop-backup").c_str());
+    GetServiceControlHooks().setServiceStatus = RecordStatus;
+    GetServiceControlHooks().sendStopNotice = NoMainProgram;
+    GetServiceControlHooks().endProcess = RecordProcessEnd;
+    SetSettingsClientTimeout(wait_bound::kAnswerMs);
+    std::thread service([] { RunService(); });
+    const bool running = WaitUntil([] { return g_running.load(); }, wait_bound::kAnswerMs);
+    CFile client;
+    if (::WaitNamedPipeA(pipe.c_str(), wait_bound::kAnswerMs))
+        client.Attach(::CreateFileA(pipe.c_str(), GENERIC_READ | FILE_WRITE_DATA, 0, nullptr,
+                                    OPEN_EXISTING, 0, nullptr));
+    const bool connected = client.IsOpen();
+    bool replied = true;
+    auto request = std::make_unique<IpcSettingsRecord>();
+    std::memset(request.get(), 0, sizeof(IpcSettingsRecord));
+    request->type = SETTINGS_MAY_DELETE;
+    DWORD bytes = 0;
+    // The reply lies in the pipe, untaken: the server waits for the client.
+    const auto replyWaits = [&] {
+        return ::PeekNamedPipe(client.GetHandle(), nullptr, 0, nullptr, &bytes, nullptr) &&
+               bytes > 0;
+    };
+    if (sends && connected)
+        replied = ::WriteFile(client.GetHandle(), request.get(), sizeof(IpcSettingsRecord), &bytes,
+                              nullptr) &&
+                  WaitUntil(replyWaits, wait_bound::kAnswerMs);
+    const ULONGLONG start = ::GetTickCount64();
+    ServiceControlHandler(SERVICE_CONTROL_STOP, 0, nullptr, nullptr);
+    const bool ended = WaitUntil([] { return g_stopped.load(); }, wait_bound::kAnswerMs);
+    client.Close();
+    service.join();
+    ASSERT_TRUE(running && connected && replied && ended);
+    EXPECT_LE(g_stoppedAt.load() - start, static_cast<ULONGLONG>(kStopWaitHint));
+    EXPECT_EQ(g_processEnded.load(), sends) << "whether the SETTINGS server was left";
+    EXPECT_TRUE(
+        WaitUntil([] { return GetServerThreads()[0].alive.load() == 0; }, wait_bound::kAnswerMs));
+    GetServerThreads()[0].worker.Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(ServiceStop, SettingsClientAtTheStop, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info)
+                         { return info.param ? "ThatNeverReadsItsReply" : "ThatNeverSends"; });
 } // namespace

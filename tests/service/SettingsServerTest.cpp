@@ -191,12 +191,14 @@ public:
         CAccessToken thread;
         CAccessToken process;
         threadHas = thread.OpenThread(TOKEN_QUERY) && HasHiveTaskPrivileges(thread.Get());
+        wholeWork = IsWholeWorkUnderWay(GetServerThreads()[0]);
         processHas = !process.OpenProcess(GetCurrentProcess(), TOKEN_QUERY) ||
                      HasHiveTaskPrivileges(process.Get());
         return CFakeHiveRegistry::SaveHive(hive, file, name);
     }
     bool threadHas = false;
     bool processHas = true;
+    bool wholeWork = false;
 };
 } // namespace
 
@@ -218,11 +220,30 @@ TEST(SettingsServerTest, AHiveTaskEnablesItsPrivilegesOnItsOwnThreadAlone)
     EXPECT_EQ(1u, save->result);
     EXPECT_TRUE(hives.threadHas);
     EXPECT_FALSE(hives.processHas);
+    EXPECT_TRUE(hives.wholeWork) << "the stop would not wait for the task";
+    EXPECT_FALSE(IsWholeWorkUnderWay(GetServerThreads()[0]));
     HasHiveTaskPrivileges(process.Get(), &after);
     EXPECT_FALSE(before.empty());
     EXPECT_EQ(before, after);
     CAccessToken thread;
     EXPECT_FALSE(thread.OpenThread(TOKEN_QUERY)) << "the thread still acts with the privileges";
+}
+
+// Once the stop has begun no hive task begins (one begun then could only
+// hold the stop past its bound): it replies 0 and touches no hive.
+TEST(SettingsServerTest, NoHiveTaskBeginsOnceTheStopHas)
+{
+    SetServiceQuitting();
+    CFakeHiveRegistry hives;
+    TempFolder folder("hivetaskstop");
+    for (uint32_t type : {SETTINGS_COMPACT_HIVES, SETTINGS_SAVE_HIVES, SETTINGS_RESTORE_HIVES})
+    {
+        auto task = Request(type, 0, folder.Path());
+        ASSERT_EQ(sizeof(IpcSettingsRecord),
+                  HandleSettingsRequest(*task, Identity(true, kUserSid, true), hives));
+        EXPECT_EQ(0u, task->result) << type;
+    }
+    EXPECT_TRUE(hives.calls.empty());
 }
 
 TEST(SettingsServerTest, ProductValuesGoIntoAPrivateMachineKeyAndType8KeepsOnlyTheCallersSid)
