@@ -124,7 +124,7 @@ int main(int argc, char** argv)
                 CTransferSource opened;
                 TransferCheck check;
                 const bool ok =
-                    opened.Open(source.c_str(), CTransferSource::SourceOpen::ForReading) &&
+                    opened.Open(source.c_str()) &&
                     TransferFromSource(opened, target.c_str(), form.compress, form.encrypt,
                                        "bench-password", kTransferStore, nullptr,
                                        form.checked ? &check : nullptr);

@@ -54,7 +54,7 @@ bool CDirectFileService::StoreFile(const char* source, const char* treeRoot, int
     // a folder of its name.
     CTransferSource opened;
     TransferCheck check;
-    if (!opened.Open(source, CTransferSource::SourceOpen::ForReading) ||
+    if (!opened.Open(source) ||
         !TransferFromSource(opened, StoredCopyPath(treeRoot, source), compress, encrypt, password,
                             kTransferStore, nullptr, &check))
         return false;

@@ -128,7 +128,7 @@ int RequestRestore(CRunContext& context, const RestoreEntry& entry, const Restor
         TransferCheck check;
         for (int i = 0; i < entry.expectedCount; ++i)
             check.Expect(entry.expected[i]);
-        if (opened.Open(entry.path, CTransferSource::SourceOpen::ForReading) &&
+        if (opened.Open(entry.path) &&
             TransferFromSource(opened, StoredCopyPath(targetRoot, entry.path), form.compress,
                                form.encrypt, password, kTransferRestore, &damaged, &check))
             return kPipeDone;

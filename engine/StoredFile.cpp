@@ -304,8 +304,6 @@ bool TransferFromSource(CTransferSource& source, const char* destination, int co
     {
         if (source.IsFolder())
             return MakeFolderCopy(destination, &source.GetInfo());
-        if (!source.IsOpenForReading() && !source.OpenForReading())
-            return false;
 
         CTransferProof proof(check);
         bool ok = false;
@@ -368,7 +366,7 @@ bool TransferFile(const char* source, const char* destination, int compress, int
             return MakeFolderCopy(destination, known ? &info : nullptr);
         }
         CTransferSource opened;
-        return opened.Open(source, CTransferSource::SourceOpen::ForReading) &&
+        return opened.Open(source) &&
                TransferFromSource(opened, destination, compress, encrypt, password, direction);
     }
     catch (CException&)

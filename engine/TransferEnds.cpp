@@ -224,30 +224,24 @@ bool MakeFolderCopy(const char* destination, const WIN32_FILE_ATTRIBUTE_DATA* in
     return true;
 }
 
-bool CTransferSource::Open(const char* path, SourceOpen purpose)
+bool CTransferSource::Open(const char* path)
 {
     // "C:\dir\COM1" opens the serial port, whatever C:\dir is.
     if (IsDevicePath(path))
         return false;
     CIoStep step;
-    // Backup semantics open folders too (for the service, a folder is stored
-    // as a folder); the privilege it would use is not enabled.
-    constexpr DWORD kCheckAccess = FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
-    constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    constexpr DWORD kFlags =
-        FILE_FLAG_BACKUP_SEMANTICS | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION;
-    const bool reading = purpose == SourceOpen::ForReading;
-    const DWORD access = reading ? GENERIC_READ : kCheckAccess;
-    const DWORD share = reading ? FILE_SHARE_READ : kShareAll;
-    const DWORD flags = reading ? kFlags | FILE_FLAG_SEQUENTIAL_SCAN : kFlags;
+    constexpr DWORD kAccess = GENERIC_READ;
+    constexpr DWORD kShare = FILE_SHARE_READ;
+    constexpr DWORD kFlags = FILE_FLAG_BACKUP_SEMANTICS | SECURITY_SQOS_PRESENT |
+                             SECURITY_IDENTIFICATION | FILE_FLAG_SEQUENTIAL_SCAN;
     const SourceOpener opener = g_sourceOpener.load();
     CFile opened;
     opened.Attach(opener != nullptr
-                      ? opener(path, access, share, flags)
-                      : ::CreateFileA(path, access, share, nullptr, OPEN_EXISTING, flags, nullptr));
+                      ? opener(path, kAccess, kShare, kFlags)
+                      : ::CreateFileA(path, kAccess, kShare, nullptr, OPEN_EXISTING, kFlags, nullptr));
     if (!opened.IsOpen() || step.IsCutOff())
         return false;
-    return Take(opened, reading);
+    return Take(opened);
 }
 
 bool CTransferSource::OpenThrough(CDestinationTree& tree, const char* path)
@@ -267,7 +261,7 @@ bool CTransferSource::OpenThrough(CDestinationTree& tree, const char* path)
         opened.Close();
         return tree.OpenFolder(path) != nullptr &&
                CDestinationTree::OpenEntry(held, name, FILE_READ_ATTRIBUTES, true, opened) &&
-               Take(opened, false);
+               Take(opened);
     }
     if (!CDestinationTree::OpenEntry(held, name, GENERIC_READ, false, opened))
         return false;
@@ -282,10 +276,10 @@ bool CTransferSource::OpenThrough(CDestinationTree& tree, const char* path)
         ::SetLastError(ERROR_CANT_ACCESS_FILE);
         return false;
     }
-    return Take(opened, true);
+    return Take(opened);
 }
 
-bool CTransferSource::Take(CFile& opened, bool reading)
+bool CTransferSource::Take(CFile& opened)
 {
     if (::GetFileType(opened.GetHandle()) != FILE_TYPE_DISK)
         return false;
@@ -304,10 +298,6 @@ bool CTransferSource::Take(CFile& opened, bool reading)
                                                    sizeof standard))
         return false;
     const LARGE_INTEGER size = standard.EndOfFile;
-    // A file system that numbers no files (a redirector may not) leaves the
-    // reopen unchecked, as it is on Windows by construction.
-    LONGLONG index = 0;
-    const bool numbered = !folder && !reading && ReadFileIndex(opened.GetHandle(), index);
     const auto fileTime = [](const LARGE_INTEGER& time)
     {
         FILETIME converted;
@@ -322,36 +312,10 @@ bool CTransferSource::Take(CFile& opened, bool reading)
     info.ftLastWriteTime = fileTime(basic.LastWriteTime);
     info.nFileSizeHigh = static_cast<DWORD>(size.HighPart);
     info.nFileSizeLow = size.LowPart;
-    m_reading.Close();
-    m_checked.Close();
-    // A file opened for reading is read through that open; a folder is
-    // never read.
-    (reading && !folder ? m_reading : m_checked).Attach(opened.Detach());
+    m_file.Attach(opened.Detach());
     m_info = info;
     m_allocated = static_cast<ULONGLONG>(standard.AllocationSize.QuadPart);
     m_onNetwork = onNetwork;
-    m_index = index;
-    m_numbered = numbered;
-    return true;
-}
-
-bool CTransferSource::OpenForReading()
-{
-    if (!m_checked.IsOpen() || IsFolder())
-        return false;
-    CIoStep step;
-    CFile reading;
-    reading.Attach(::ReOpenFile(m_checked.GetHandle(), GENERIC_READ, FILE_SHARE_READ,
-                                FILE_FLAG_SEQUENTIAL_SCAN));
-    // The reopened file must be the checked one. On Windows it is by
-    // construction (the reopen is an open of the same file object); Wine 8
-    // opens the checked file's path again, which a rename or a link swapped
-    // in since would lead to another file.
-    LONGLONG index = 0;
-    if (!reading.IsOpen() || step.IsCutOff() ||
-        (m_numbered && (!ReadFileIndex(reading.GetHandle(), index) || index != m_index)))
-        return false;
-    m_reading.Attach(reading.Detach());
     return true;
 }
 

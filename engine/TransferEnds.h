@@ -142,25 +142,18 @@ bool CreateFolderPath(const char* path);
 bool MakeFolderCopy(const char* destination, const WIN32_FILE_ATTRIBUTE_DATA* info);
 
 // The source side of a transfer, apart from the destination side: the
-// source open for its checks, then for reading, and its times, size and
-// attributes. The access check of a file is made when it is opened, so a
-// caller can open the source with one identity and write the destination
-// with another (the service reads as itself and writes as its client).
+// source opened once, for reading, and its times, size and attributes. The
+// access check of a file is made when it is opened, so a caller can open
+// the source with one identity and write the destination with another.
 //
-// The path is looked up once, by the first open: the times, the size, the
-// attributes and every later handle are the open file's own, and whatever
-// the path names later (a link swapped, a folder renamed) changes nothing of
-// what is read.
-//
-// The first open asks only for what a check needs (the attributes, the
-// security descriptor, synchronisation), shares reading, writing and
-// deletion, and connects to a pipe at identification level at most: a path
-// a link leads to a pipe gives its server no identity to act as, a file
-// held for the checks is not held against anyone, and no data is read
-// until the caller's checks pass. The data is read through a handle
-// reopened from it (ReOpenFile) once they have: that handle shares reading
-// only, as the caller's own open for reading would. Both opens are steps of
-// the thread's deadlines (CIoStep).
+// The path is looked up once, by the open: the times, the size, the
+// attributes and the bytes are the open file's own, and whatever the path
+// names later (a link swapped, a folder renamed) changes nothing of what is
+// read. The open shares reading only, as the caller's own open for reading
+// would, uses backup semantics (a folder opens too; a privilege the thread
+// has enabled is used), and connects to a pipe at identification level at
+// most: a path a link leads to a pipe gives its server no identity to act
+// as. It is a step of the thread's deadlines (CIoStep).
 class CTransferSource
 {
 public:
@@ -168,49 +161,27 @@ public:
     CTransferSource(const CTransferSource&) = delete;
     CTransferSource& operator=(const CTransferSource&) = delete;
 
-    // The first open, of a file or a folder (backup semantics), and its
-    // times, size and attributes from the handle. A device name
-    // (IsDevicePath) is refused before any open, and anything not on a disk
-    // (GetFileType FILE_TYPE_DISK: a device or pipe a link led to) once
-    // opened. False when the path cannot be opened, a missing one included,
-    // or is refused; the object is then unchanged.
-    //
-    // ForReading, for a caller who reads the file with his own rights (a
-    // restore, acting as the client; the main program's own stores and
-    // restores): one open, for reading (GENERIC_READ, sharing reading
-    // only, as OpenForReading would reopen it), with the same refusals and
-    // the same record; the file is then open for reading at once.
-    enum class SourceOpen
-    {
-        ForChecks,
-        ForReading,
-    };
-    bool Open(const char* path, SourceOpen purpose = SourceOpen::ForChecks);
-    // ForReading of a stored copy through a tree walked by handles
+    // Opens a file or a folder and reads its times, size and attributes
+    // from the handle. A device name (IsDevicePath) is refused before any
+    // open, and anything not on a disk (GetFileType FILE_TYPE_DISK: a
+    // device or pipe a link led to) once opened. False when the path cannot
+    // be opened, a missing one included, or is refused; the object is then
+    // unchanged.
+    bool Open(const char* path);
+    // Open of a stored copy through a tree walked by handles
     // (engine/DestinationTree.h; one that makes nothing), the file opened
     // relative to its held folder as itself: a link on the way or in the
     // file's place is never followed. A stored folder is walked into as a
     // level and opened for its attributes. False as Open, and for a link.
     bool OpenThrough(CDestinationTree& tree, const char* path);
-    // Reopens the opened file for reading (GENERIC_READ, sharing reading
-    // only), with the rights the thread has now. False when it cannot be
-    // (another program writes the file, the step was cut off, the file
-    // reopened is not the one opened); nothing is held for reading then. A
-    // folder is never read: false.
-    bool OpenForReading();
     bool IsFolder() const { return (m_info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
     const WIN32_FILE_ATTRIBUTE_DATA& GetInfo() const { return m_info; }
     // The bytes the file takes on its volume (its allocation: less than its
     // size for a sparse or compressed file); 0 for a folder.
     ULONGLONG GetAllocatedSize() const { return m_allocated; }
-    // The file open for reading (not open before OpenForReading).
-    CFile& GetFile() { return m_reading; }
-    bool IsOpenForReading() const { return m_reading.IsOpen(); }
-    // The file or folder of the first open.
-    HANDLE GetHandle() const
-    {
-        return m_checked.IsOpen() ? m_checked.GetHandle() : m_reading.GetHandle();
-    }
+    // The file (or folder) opened.
+    CFile& GetFile() { return m_file; }
+    HANDLE GetHandle() const { return m_file.GetHandle(); }
     // Whether the file opened lies on the network, by the device its file
     // system reports for the open handle (ReadFileDevice): what a link to a
     // share cannot hide. True also when the device could not be told.
@@ -219,17 +190,12 @@ public:
 private:
     // Takes over a file just opened: its type, device, times, size and
     // attributes; false (the object unchanged) for anything not on a disk.
-    bool Take(CFile& opened, bool reading);
+    bool Take(CFile& opened);
 
     WIN32_FILE_ATTRIBUTE_DATA m_info = {};
     ULONGLONG m_allocated = 0;
     bool m_onNetwork = true;
-    // The checked file's number on its volume (FileInternalInformation),
-    // when its file system gives one.
-    LONGLONG m_index = 0;
-    bool m_numbered = false;
-    CFile m_checked;
-    CFile m_reading;
+    CFile m_file;
 };
 
 #endif

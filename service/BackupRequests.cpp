@@ -210,7 +210,7 @@ struct StoreCaller
 };
 
 // The source's one open, the thread acting as the caller: for reading at
-// once (CTransferSource::SourceOpen::ForReading: sharing reading only,
+// once (CTransferSource::Open: sharing reading only,
 // backup semantics, identification level at most for a pipe a link leads
 // to, nothing but a disk file or folder). For a caller who reads every file
 // it runs with the backup privilege enabled in a copy of his own token on
@@ -225,9 +225,9 @@ bool OpenSourceAsCaller(CTransferSource& opened, const char* source, const Store
                         bool& lost)
 {
     if (!caller.readsEveryFile)
-        return opened.Open(source, CTransferSource::SourceOpen::ForReading);
+        return opened.Open(source);
     CImpersonatedPrivilege backup(SE_BACKUP_NAME);
-    const bool isOpen = opened.Open(source, CTransferSource::SourceOpen::ForReading);
+    const bool isOpen = opened.Open(source);
     lost = !backup.Restore();
     return isOpen && !lost;
 }
@@ -327,24 +327,36 @@ bool Transfer(const IpcQueueRecord& record, IBackupClient& client, int direction
         return Store(source, root, destination, compress, encrypt, password, client, budget,
                      check);
     CDestinationTree::Refusal treeRefusal = CDestinationTree::Refusal::None;
+    bool sourceThroughLink = false;
     bool restored = false;
     {
         CCallerScope asClient(client);
         if (!asClient.IsActive() || !IsServedCallerPath(source, client) ||
             (!OnOneDriveLetter(source, root) && !IsServedCallerPath(root, client)))
             return false;
-        // Read as the client, with his own rights: opened for reading at once.
+        // Read as the client, with his own rights, walked to from the
+        // drive's root by handles: a link in the stored tree (another
+        // user's, in place of a stored folder) is never read through.
         CTransferSource opened;
+        bool isOpen = false;
         {
             CRequestPartTimer timer(RequestPart::Open);
-            if (!opened.Open(source, CTransferSource::SourceOpen::ForReading))
-                return false;
+            isOpen = opened.OpenThrough(client.ReadTree(), source);
+            sourceThroughLink =
+                !isOpen && (client.ReadTree().LastRefusal() == CDestinationTree::Refusal::Link ||
+                            ::GetLastError() == ERROR_CANT_ACCESS_FILE);
         }
-        budget.AllowFor(opened.GetAllocatedSize());
-        CRequestPartTimer timer(RequestPart::Copy);
-        restored = TransferThroughTree(opened, root, destination, compress, encrypt, password,
-                                       direction, client, nullptr, treeRefusal, check, &damaged);
+        if (isOpen)
+        {
+            budget.AllowFor(opened.GetAllocatedSize());
+            CRequestPartTimer timer(RequestPart::Copy);
+            restored = TransferThroughTree(opened, root, destination, compress, encrypt, password,
+                                           direction, client, nullptr, treeRefusal, check,
+                                           &damaged);
+        }
     }
+    if (sourceThroughLink)
+        ServiceLog("a restore was refused: its stored copy's path leads through a link");
     LogDestinationRefusal(treeRefusal, "restore");
     return restored;
 }
@@ -366,6 +378,16 @@ const CCallerToken* IBackupClient::CallerToken()
     if (!m_tokenRead)
         m_tokenRead = ReadCallerToken(m_token);
     return KeptCallerToken();
+}
+
+CDestinationTree& IBackupClient::ReadTree()
+{
+    if (m_readTree == nullptr)
+    {
+        m_readTree = std::make_unique<CDestinationTree>("", nullptr);
+        m_readTree->SetMakesMissing(false);
+    }
+    return *m_readTree;
 }
 
 CDestinationTree& IBackupClient::DestinationTree(const CString& protectedRoot, PSID owner)

@@ -61,7 +61,10 @@
 //   thread acts as the client, so the file system checks the user's own
 //   rights there and a junction planted in the user's tree cannot send the
 //   service's writes elsewhere;
-// - a restore acts as the client on both sides.
+// - a restore acts as the client on both sides, and reads the stored copy
+//   through a tree walked from its drive's root by handles that follows no
+//   link (CTransferSource::OpenThrough): a link in the stored tree is
+//   refused, never read through.
 // Paths that are not plain absolute drive or UNC paths are refused, and a
 // request that cannot be served as the client (impersonation refused) fails
 // without touching anything. Refusals are logged (ServiceLog) without the
@@ -153,12 +156,16 @@ public:
     // same: the folders it opened, as him, serve his next requests, and no
     // one else's.
     CDestinationTree& DestinationTree(const CString& protectedRoot, PSID owner);
+    // The tree his restores read stored copies through, kept the same way:
+    // it makes nothing and follows no link.
+    CDestinationTree& ReadTree();
 
 private:
     CCallerToken m_token;
     bool m_tokenRead = false;
     CCallerDriveTypes m_driveTypes;
     std::unique_ptr<CDestinationTree> m_tree;
+    std::unique_ptr<CDestinationTree> m_readTree;
 };
 
 // Tests play callers of their own through the real pipe: while set, the

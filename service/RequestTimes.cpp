@@ -24,14 +24,10 @@ const char* RequestPartName(RequestPart part)
     {
     case RequestPart::Open:
         return "open";
-    case RequestPart::FinalPath:
-        return "final-path";
     case RequestPart::Caller:
         return "caller-and-token";
     case RequestPart::Check:
         return "read-check";
-    case RequestPart::Reopen:
-        return "reopen";
     case RequestPart::Copy:
         return "copy";
     case RequestPart::Reply:

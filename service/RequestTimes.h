@@ -10,10 +10,8 @@
 enum class RequestPart
 {
     Open,      // the source's first open and its record
-    FinalPath, // where the opened source lies
     Caller,    // acting as the caller: the destination's drive, his token
     Check,     // the read check against the opened file
-    Reopen,    // the source reopened for reading
     Copy,      // the transfer as the caller: the stored copy written and put in place
     Reply,     // the reply written to the pipe
     Count

@@ -307,7 +307,7 @@ TEST(StoredFileTest, FailedRestoresLeaveTheTargetUntouched)
         CTransferSource opened;
         bool damaged = false;
         const bool restored =
-            opened.Open(stored.c_str(), CTransferSource::SourceOpen::ForReading) &&
+            opened.Open(stored.c_str()) &&
             TransferFromSource(opened, target.c_str(), 1, *password ? 1 : 0, password,
                                kTransferRestore, &damaged);
         return !restored && damaged;

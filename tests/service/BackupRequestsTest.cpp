@@ -312,6 +312,43 @@ TEST(BackupRequests, StoreReadsAndWritesAsTheClientAndRestoresIdentically)
     }
 }
 
+// A restore reads its stored copy through no link: a stored folder another
+// user replaced by a link to files of his own fails the restore, nothing of
+// his is read and nothing written; a stored copy beside it still restores.
+TEST(BackupRequests, ARestoreReadsNoStoredCopyThroughALink)
+{
+    TempFolder folder("backuplink");
+    const CString source = folder / "Mine\\note.txt";
+    const CString beside = folder / "Kept\\kept.txt";
+    ASSERT_TRUE(MakeFolder(folder / "Mine") && MakeFolder(folder / "Kept"));
+    ASSERT_TRUE(WriteTextFile(source, "the user's note") && WriteTextFile(beside, "kept"));
+    const CString root = folder / "Files\\";
+    const CString stored = StoredCopyPath(root, source);
+    const CString target = folder / "Back\\";
+    {
+        // His connection ends with the stores: the folders it held close.
+        CFakeClient storing;
+        ASSERT_EQ(Serve(*Request(BACKUP_STORE, source, root), storing), 0u);
+        ASSERT_EQ(Serve(*Request(BACKUP_STORE, beside, root), storing), 0u);
+    }
+
+    // The stored copy's folder moved aside, a link to the planter's own
+    // folder in its place, holding a file of the stored copy's name.
+    const CString storedFolder = stored.Left(stored.ReverseFind('\\'));
+    ASSERT_TRUE(::MoveFileA(storedFolder, folder / "aside"));
+    ASSERT_TRUE(MakeFolder(folder / "planted"));
+    ASSERT_TRUE(WriteTextFile(folder / "planted\\note.txt", "the planter's"));
+    if (!MakeDirectoryLink(storedFolder, folder / "planted"))
+        GTEST_SKIP() << "no directory links here";
+    CFakeClient client;
+    EXPECT_EQ(Serve(*Request(BACKUP_RESTORE, stored, target), client), 1u);
+    EXPECT_EQ(::GetFileAttributesA(StoredCopyPath(target, stored)), INVALID_FILE_ATTRIBUTES);
+
+    const CString keptCopy = StoredCopyPath(root, beside);
+    EXPECT_EQ(Serve(*Request(BACKUP_RESTORE, keptCopy, target), client), 0u);
+    EXPECT_STREQ(ReadTextFile(StoredCopyPath(target, keptCopy)), "kept");
+}
+
 // The locks of the destinations are exact and held only to put a stored
 // file in place: while one store's large source is held half-way through
 // its reading, a store of another destination and another store of the
