@@ -377,6 +377,7 @@ BackupOutcome CBackupRun::Run()
             // The rows of the copies it deletes go with them, committed
             // once the clean-up ends (stopped too).
             CSqlTransaction forgotten(m_formRecord.Database());
+            m_copies.LetGo();
             const int pruned = PruneOrphanedCopies(m_context, m_gate, m_settings.treeRoot,
                                                    m_sources, m_listed, &m_copies, &m_formRecord);
             forgotten.Commit();

@@ -1,6 +1,8 @@
 #include "engine/StoredCopies.h"
 
+#include "engine/DestinationTree.h"
 #include "engine/FileSystem.h"
+#include "engine/FileTimes.h"
 #include "engine/StoredFile.h"
 
 #include <algorithm>
@@ -49,6 +51,32 @@ uint64_t CListedFolders::Hash(const std::string& key)
     return hash;
 }
 
+namespace
+{
+std::unique_ptr<CDestinationTree> WalkingTree()
+{
+    auto tree = std::make_unique<CDestinationTree>("", nullptr);
+    tree->SetMakesMissing(false);
+    return tree;
+}
+
+bool SameTime(const FILETIME& a, const FILETIME& b)
+{
+    return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
+}
+
+std::string Upper(const char* text)
+{
+    std::string upper(text);
+    if (!upper.empty())
+        ::CharUpperBuffA(&upper[0], static_cast<DWORD>(upper.size()));
+    return upper;
+}
+} // namespace
+
+CWalkedFolders::CWalkedFolders() = default;
+CWalkedFolders::~CWalkedFolders() = default;
+
 bool CWalkedFolders::Add(const char* folder, const CString& copy)
 {
     Walked walked{copy, {}, 0};
@@ -60,26 +88,47 @@ bool CWalkedFolders::Add(const char* folder, const CString& copy)
     return true;
 }
 
+bool CWalkedFolders::SetThroughTree(const Walked& folder)
+{
+    if (m_tree == nullptr)
+        m_tree = WalkingTree();
+    CFile writable;
+    if (m_tree->OpenFolder(folder.copy, &writable) == nullptr)
+        return false;
+    BY_HANDLE_FILE_INFORMATION present;
+    if (!::GetFileInformationByHandle(writable.GetHandle(), &present))
+        return false;
+    const WIN32_FILE_ATTRIBUTE_DATA& wanted = folder.record;
+    if (SameTime(present.ftLastWriteTime, wanted.ftLastWriteTime) &&
+        SameTime(present.ftCreationTime, wanted.ftCreationTime) &&
+        SettableAttributes(present.dwFileAttributes) == SettableAttributes(wanted.dwFileAttributes))
+        return false;
+    return SetHandleTimesAndAttributes(writable.GetHandle(), wanted);
+}
+
 size_t CWalkedFolders::Apply(const std::function<bool()>& mayGoOn)
 {
     // The walks list level by level, but a run walks several trees one after
     // the other: only the depth orders them all.
     std::stable_sort(m_folders.begin(), m_folders.end(),
                      [](const Walked& a, const Walked& b) { return a.depth > b.depth; });
-    const auto same = [](const FILETIME& a, const FILETIME& b)
-    { return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime; };
     size_t set = 0;
     for (const Walked& folder : m_folders)
     {
         if (!mayGoOn())
             break;
+        if (!IsNetworkLocation(folder.copy))
+        {
+            set += SetThroughTree(folder) ? 1 : 0;
+            continue;
+        }
         WIN32_FILE_ATTRIBUTE_DATA present;
         if (!GetFileAttributesExA(folder.copy, GetFileExInfoStandard, &present) ||
             !(present.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
             continue;
         const WIN32_FILE_ATTRIBUTE_DATA& wanted = folder.record;
-        if (same(present.ftLastWriteTime, wanted.ftLastWriteTime) &&
-            same(present.ftCreationTime, wanted.ftCreationTime) &&
+        if (SameTime(present.ftLastWriteTime, wanted.ftLastWriteTime) &&
+            SameTime(present.ftCreationTime, wanted.ftCreationTime) &&
             SettableAttributes(present.dwFileAttributes) ==
                 SettableAttributes(wanted.dwFileAttributes))
             continue;
@@ -87,28 +136,47 @@ size_t CWalkedFolders::Apply(const std::function<bool()>& mayGoOn)
             ++set;
     }
     m_folders.clear();
+    m_tree.reset();
     return set;
+}
+
+CStoredCopies::CStoredCopies() = default;
+CStoredCopies::~CStoredCopies() = default;
+
+void CStoredCopies::LetGo()
+{
+    m_tree.reset();
+    m_folder.clear();
+    m_names.clear();
 }
 
 bool CStoredCopies::Exists(const char* storedPath)
 {
     const char* slash = std::strrchr(storedPath, '\\');
     if (slash == nullptr)
-        return FileExists(storedPath);
+        return false;
     const size_t folderLength = static_cast<size_t>(slash - storedPath + 1);
     if (m_folder.size() != folderLength || m_folder.compare(0, folderLength, storedPath, folderLength) != 0)
     {
         m_folder.assign(storedPath, folderLength);
         m_names.clear();
+        m_byName = IsNetworkLocation(m_folder.c_str());
         const std::atomic<LONG> running{1};
         std::vector<WalkEntry> entries;
         ListingResult listing;
-        ListEntries((m_folder + "*.*").c_str(), running, entries, &listing);
+        if (m_byName)
+            ListEntries((m_folder + "*.*").c_str(), running, entries, &listing);
+        else
+        {
+            if (m_tree == nullptr)
+                m_tree = WalkingTree();
+            ListHeldFolder(*m_tree, m_folder.c_str(), running, entries, &listing);
+        }
         m_links.insert(m_links.end(), listing.links.begin(), listing.links.end());
         for (const WalkEntry& entry : entries)
         {
             const CString name = entry.ItemPath();
-            m_names.emplace(static_cast<const char*>(name) + folderLength);
+            m_names.insert(Upper(static_cast<const char*>(name) + folderLength));
         }
         if (listing.HoldsEverything() && m_keptEntries + entries.size() <= kKeptEntries &&
             m_listings.find(m_folder) == m_listings.end())
@@ -117,7 +185,7 @@ bool CStoredCopies::Exists(const char* storedPath)
             m_listings.emplace(m_folder, std::move(entries));
         }
     }
-    return m_names.count(slash + 1) != 0 || FileExists(storedPath);
+    return m_names.count(Upper(slash + 1)) != 0 || (m_byName && FileExists(storedPath));
 }
 
 std::vector<CString> CStoredCopies::TakeLinks()

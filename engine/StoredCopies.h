@@ -9,8 +9,11 @@
 #include "foundation/String.h"
 #include "engine/FileWalk.h"
 
+class CDestinationTree;
+
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -54,12 +57,21 @@ private:
 
 // Whether the stored copies of a run's entries are there, asked entry by
 // entry as the run decides them, folder by folder: the stored folder of the
-// entries asked about is listed once (ListEntries), and a name listed
-// exactly as asked (the stored copy bears its source's name) is there; any
-// other answer is the file system's own (FileExists: a name in another
-// case, a copy made since the listing). One listing per folder instead of
-// one attribute query per unchanged file, which under Wine 8 cost as much as
-// the rest of its decision.
+// entries asked about is listed once, and a name it held, compared without
+// regard to case as the file system compares names, is there. One listing
+// per folder instead of one attribute query per unchanged file, which under
+// Wine 8 cost as much as the rest of its decision.
+//
+// On a drive the folder is walked to from the drive's root and listed
+// through its held handle (ListHeldFolder), following no link: a stored
+// folder someone replaced by a link holds no stored copy, whatever the
+// link reaches (its files would be taken for the copies of unchanged
+// sources, which would never be stored again), and a link among the
+// entries is none either. A name the listing did not hold is not there,
+// and its file is stored again: a copy made since the listing is one of a
+// file already decided. On the network (the user's own share, reached with
+// his logon) the folder is listed by name, and a name it did not hold is
+// the file system's to answer (FileExists).
 //
 // The listings are kept for the run's clean-up (PruneOrphanedCopies), which
 // would otherwise list the same folders again, at most kKeptEntries entries
@@ -74,7 +86,15 @@ class CStoredCopies
 public:
     static constexpr size_t kKeptEntries = 200000;
 
+    CStoredCopies();
+    CStoredCopies(const CStoredCopies&) = delete;
+    CStoredCopies& operator=(const CStoredCopies&) = delete;
+    ~CStoredCopies();
+
     bool Exists(const char* storedPath);
+    // Lets go of the folders held for the listings (the clean-up deletes
+    // folders, which nothing may hold then); the next question walks anew.
+    void LetGo();
     // The links the listings met in stored folders since the last call (a
     // stored tree holds none of its own: someone put them there).
     std::vector<CString> TakeLinks();
@@ -87,8 +107,10 @@ private:
     std::unordered_map<std::string, std::vector<WalkEntry>> m_listings;
     size_t m_keptEntries = 0;
     std::string m_folder; // the folder asked about last
-    std::unordered_set<std::string> m_names;
+    bool m_byName = false; // m_folder lies on the network
+    std::unordered_set<std::string> m_names; // its entries' names, upper case
     std::vector<CString> m_links;
+    std::unique_ptr<CDestinationTree> m_tree; // makes nothing
 };
 
 // The folders a run walked, each with the record (times and attributes) of
@@ -108,10 +130,19 @@ private:
 // alone (a restore request per folder would make each folder anew, a round
 // trip apiece).
 //
+// On a drive each copy is walked to from the drive's root, following no
+// link, and set through its handle: a copied folder someone replaced by a
+// link is left, and nothing the link reaches gets the times.
+//
 // Used on the run's own thread only.
 class CWalkedFolders
 {
 public:
+    CWalkedFolders();
+    CWalkedFolders(const CWalkedFolders&) = delete;
+    CWalkedFolders& operator=(const CWalkedFolders&) = delete;
+    ~CWalkedFolders();
+
     // Remembers a folder, its record read now (one attribute query). False,
     // and nothing kept, when the record cannot be read.
     bool Add(const char* folder, const CString& copy);
@@ -131,7 +162,11 @@ private:
         WIN32_FILE_ATTRIBUTE_DATA record;
         int depth;
     };
+    // Whether the copy's times and attributes are those of `wanted`, and
+    // gives them when not: true when it set them.
+    bool SetThroughTree(const Walked& folder);
     std::vector<Walked> m_folders;
+    std::unique_ptr<CDestinationTree> m_tree; // makes nothing
 };
 
 #endif

@@ -5,13 +5,15 @@
 #include "engine/StoredCopies.h"
 #include "engine/StoredTree.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
-// One listing per stored folder answers for the names it holds as listed;
-// the file system answers the rest: a name in another case, a copy made
-// since the listing, a copy that is not there.
-TEST(StoredTree, StoredCopiesAreListedOncePerFolderAndAskedOtherwise)
+// One listing per stored folder answers for the names it holds, compared
+// without regard to case; a name it did not hold is not there (a copy made
+// since is stored again). A stored folder that became a link holds no copy,
+// whatever the link reaches, and is told as a link.
+TEST(StoredTree, StoredCopiesAreListedOncePerFolderAndNeverThroughALink)
 {
     TempFolder folder("storedcopies");
     ASSERT_TRUE(MakeFolder(folder / "a"));
@@ -22,12 +24,51 @@ TEST(StoredTree, StoredCopiesAreListedOncePerFolderAndAskedOtherwise)
     EXPECT_TRUE(copies.Exists(folder / "a\\one.txt"));
     EXPECT_TRUE(copies.Exists(folder / "a\\ONE.TXT"));
     ASSERT_TRUE(WriteTextFile(folder / "a\\late.txt", "made after the listing"));
-    EXPECT_TRUE(copies.Exists(folder / "a\\late.txt"));
+    EXPECT_FALSE(copies.Exists(folder / "a\\late.txt"));
     EXPECT_FALSE(copies.Exists(folder / "a\\two.txt"));
     EXPECT_TRUE(copies.Exists(folder / "b\\two.txt"));
     EXPECT_FALSE(copies.Exists(folder / "b\\one.txt"));
     EXPECT_FALSE(copies.Exists(folder / "missing\\one.txt"));
     EXPECT_TRUE(copies.Exists(folder / "a")) << "a folder is listed in its parent";
+    EXPECT_TRUE(copies.TakeLinks().empty());
+
+    // "c" a link to someone's own folder, holding a file of a copy's name.
+    ASSERT_TRUE(MakeFolder(folder / "letters"));
+    ASSERT_TRUE(WriteTextFile(folder / "letters\\one.txt", "a letter"));
+    if (!MakeDirectoryLink(folder / "c", folder / "letters"))
+        GTEST_SKIP() << "no directory links here";
+    copies.LetGo();
+    EXPECT_FALSE(copies.Exists(folder / "c\\one.txt"));
+    const std::vector<CString> links = copies.TakeLinks();
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_STREQ(links[0], folder / "c");
+    EXPECT_EQ(copies.Listing(folder / "c\\*.*"), nullptr);
+    EXPECT_FALSE(copies.Exists(folder / "c")) << "a link is no stored folder";
+}
+
+// Each copied folder gets its folder's times again, through its own
+// handle: a copy replaced by a link is left, and its target keeps its own.
+TEST(StoredTree, WalkedFoldersGiveTheirTimesToCopiesButNotThroughALink)
+{
+    TempFolder folder("walkedfolders");
+    for (const char* name : {"src", "src\\a", "src\\b", "copy", "copy\\a", "target"})
+        ASSERT_TRUE(MakeFolder(folder / name));
+    const testfiles::Times old = {{0x10000000, 0x01c00000}, {0x10000000, 0x01c00000},
+                                  {0x20000000, 0x01c00000}};
+    testfiles::SetTimes(std::string(folder / "src\\a"), old);
+    testfiles::SetTimes(std::string(folder / "src\\b"), old);
+    const testfiles::Times target = testfiles::GetTimes(std::string(folder / "target"));
+    if (!MakeDirectoryLink(folder / "copy\\b", folder / "target"))
+        GTEST_SKIP() << "no directory links here";
+
+    CWalkedFolders walked;
+    ASSERT_TRUE(walked.Add(folder / "src\\a", folder / "copy\\a"));
+    ASSERT_TRUE(walked.Add(folder / "src\\b", folder / "copy\\b"));
+    EXPECT_EQ(walked.Apply([] { return true; }), 1u);
+    EXPECT_EQ(testfiles::Ticks(testfiles::GetTimes(std::string(folder / "copy\\a")).written),
+              testfiles::Ticks(old.written));
+    EXPECT_EQ(testfiles::Ticks(testfiles::GetTimes(std::string(folder / "target")).written),
+              testfiles::Ticks(target.written));
 }
 
 TEST(StoredTree, PathsMapBackToTheirSources)
