@@ -10,6 +10,7 @@
 #include "engine/Settings.h"
 #include "engine/StoredFile.h"
 #include "foundation/Registry.h"
+#include "foundation/Utility.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TempFolder.h"
@@ -725,7 +726,7 @@ TEST(WebDatabaseDumpHttp, PiecesLastAQuarterSecondOrTakeOnlyWhatArrived)
 //            in these. BW_DUMP_STOP "flag" (the window's Stop) or "event"
 //            (the worker's stop event) stops the run once the file
 //            BW_DUMP_STOP_WHEN is there (by default: once the download's
-//            .tmp is not empty). Writes "<processed> <errors> <outcome>"
+//            file, a "~bwdump*.tmp" in the day's folder, is not empty). Writes "<processed> <errors> <outcome>"
 //            (completed, failed or stopped: the run's end message) to
 //            BW_DUMP_RECORD, and after a stop " <ms from the stop to the
 //            run's end>".
@@ -761,12 +762,20 @@ void SetProxyFromEnvironment()
     }
 }
 
-// True once the file is there and not empty.
-bool HasBytes(const CString& path)
+// True once the download's file in the day's folder (a "~bwdump*.tmp") is
+// there and not empty.
+bool DownloadHasBytes(const CString& dayFolder)
 {
-    WIN32_FILE_ATTRIBUTE_DATA data = {};
-    return GetFileAttributesExA(path, GetFileExInfoStandard, &data) &&
-           (data.nFileSizeLow > 0 || data.nFileSizeHigh > 0);
+    WIN32_FIND_DATAA found;
+    const HANDLE find = ::FindFirstFileA(dayFolder + "\\~bwdump*.tmp", &found);
+    if (find == INVALID_HANDLE_VALUE)
+        return false;
+    bool bytes = false;
+    do
+        bytes = bytes || found.nFileSizeLow > 0 || found.nFileSizeHigh > 0;
+    while (::FindNextFileA(find, &found));
+    ::FindClose(find);
+    return bytes;
 }
 
 int RunWebDump()
@@ -828,9 +837,9 @@ int RunWebDump()
         const CString when = GetEnvironmentText("BW_DUMP_STOP_WHEN");
         SYSTEMTIME now;
         GetSystemTime(&now);
-        const CString download =
-            GetDumpFilePath(destination, GetEnvironmentText("BW_DUMP_DB_NAME"), now) + ".tmp";
-        const auto moment = [&] { return when.IsEmpty() ? HasBytes(download) : Exists(when); };
+        const CString day = PathBeforeLastBackslash(
+            GetDumpFilePath(destination, GetEnvironmentText("BW_DUMP_DB_NAME"), now));
+        const auto moment = [&] { return when.IsEmpty() ? DownloadHasBytes(day) : Exists(when); };
         if (!::WaitUntil([&] { return moment() || ended(); }, wait_bound::kTaskMs) || ended())
             return 8; // the moment to stop never came
         stoppedAt = GetTickCount64();
