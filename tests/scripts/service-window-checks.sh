@@ -51,28 +51,7 @@ rm -f "$screens/$name"-*.png
 
 # ---- The source ----
 source_dir="$drive/checks data"
-mkdir -p "$source_dir"
-head -c 40M /dev/urandom >"$source_dir/camera.raw"
-"$python" - "$source_dir/ledger.csv" <<'PY'
-import sys
-with open(sys.argv[1], "w", newline="\r\n") as f:
-    n = 0
-    while f.tell() < 40 << 20:
-        f.write("%08d;account %d;%d.%02d\n" % (n, n % 997, n * 37 % 100000, n % 100))
-        n += 1
-PY
-small_files "$source_dir" 7
-aged "$source_dir/camera.raw" "$source_dir/ledger.csv"
-source_files=$(find "$source_dir" -type f | wc -l)
-echo "$name: the source holds $source_files files"
-[ "$source_files" = 1122 ] || fail "the source was not made: $source_files files"
-
-settings() { query "SELECT compress, encrypt, encrypt_pwd FROM backup_settings;"; }
-# wait_settings WANTED: the window has saved the profile's stored form.
-wait_settings() {
-    saved() { [ "$(settings)" = "$1" ]; }
-    wait_until $bw_wait_step saved "$1" || fail "the stored form in the profile: '$(settings)', wanted '$1'"
-}
+large_source "$source_dir" 7 1122
 
 # stored_in DEST: the stored source in the destination (a Unix path), and
 # its Windows path.
@@ -183,26 +162,6 @@ kill_halfway() {
         "$temporary temporary files; the record $(record_rows "$2" "$4") rows of the new form;" \
         "camera.raw's copy $(cmp -s <(head -c 16 "$stored/camera.raw") "$deploy/out/old-head" &&
             echo "is still the old one" || echo "was stored again")"
-}
-
-# finished_any RUN COMMAND SECONDS: as finished, for a run whose end
-# message may be one of several: the command, any message within the
-# bound, its text in `ended_with`; screenshots of the message and of the
-# page after OK. False when no message came.
-ended_with=
-finished_any() {
-    took=
-    ended_with=
-    if ! driver timedany "$2" "$3"; then
-        fail "$1: no message came"
-        return 1
-    fi
-    took=$(sed -n 's/^message after \([0-9]*\) ms.*/\1/p' "$deploy/out/driver.txt")
-    ended_with=$(sed -n 's/^message: //p' "$deploy/out/driver.txt" | tr -d '\r')
-    echo "$name: $1: \"$ended_with\" $took ms after its button"
-    shot "$1"
-    step message "$ended_with"
-    shot "$1-page"
 }
 
 # restore_any RUN DEST TARGET: restore_into with finished_any.

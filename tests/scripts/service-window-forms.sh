@@ -34,28 +34,7 @@ rm -f "$screens/$name"-*.png
 
 # ---- The source ----
 source_dir="$drive/forms data"
-mkdir -p "$source_dir"
-head -c 40M /dev/urandom >"$source_dir/camera.raw"
-"$python" - "$source_dir/ledger.csv" <<'PY'
-import sys
-with open(sys.argv[1], "w", newline="\r\n") as f:
-    n = 0
-    while f.tell() < 40 << 20:
-        f.write("%08d;account %d;%d.%02d\n" % (n, n % 997, n * 37 % 100000, n % 100))
-        n += 1
-PY
-small_files "$source_dir" 3
-aged "$source_dir/camera.raw" "$source_dir/ledger.csv"
-source_files=$(find "$source_dir" -type f | wc -l)
-echo "$name: the source holds $source_files files"
-[ "$source_files" = 482 ] || fail "the source was not made: $source_files files"
-
-settings() { query "SELECT compress, encrypt, encrypt_pwd FROM backup_settings;"; }
-# wait_settings WANTED: the window has saved the profile's stored form.
-wait_settings() {
-    saved() { [ "$(settings)" = "$1" ]; }
-    wait_until $bw_wait_step saved "$1" || fail "the stored form in the profile: '$(settings)', wanted '$1'"
-}
+large_source "$source_dir" 3 482
 
 dest="forms dest"
 stored="$drive/$dest/Files/C/forms data"

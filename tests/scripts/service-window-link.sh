@@ -119,26 +119,6 @@ $(first_of "$bad")"
     echo "$name: $1: $2: $(grep -c $'^equal\t' <<<"$compared") files equal to their source"
 }
 
-# finished_any RUN COMMAND SECONDS: as finished, for a run whose end
-# message is not known beforehand: the command, any message within the
-# bound, its text in `ended_with`; screenshots of the message and of the
-# page after OK. False when no message came.
-ended_with=
-finished_any() {
-    took=
-    ended_with=
-    if ! driver timedany "$2" "$3"; then
-        fail "$1: no message came"
-        return 1
-    fi
-    took=$(sed -n 's/^message after \([0-9]*\) ms.*/\1/p' "$deploy/out/driver.txt")
-    ended_with=$(sed -n 's/^message: //p' "$deploy/out/driver.txt" | tr -d '\r')
-    echo "$name: $1: \"$ended_with\" $took ms after its button"
-    shot "$1"
-    step message "$ended_with"
-    shot "$1-page"
-}
-
 # said_since: the log written since logged_before.
 said_since() { log_text | tail -n +$((logged_before + 1)); }
 # names_link TEXT PREFIX...: one of TEXT's lines is a prefix followed by

@@ -56,6 +56,35 @@ PY
     done
 }
 
+# large_source FOLDER YEARS COUNT: a 40 MiB random camera.raw and a 40 MiB
+# ledger.csv of text lines beside the small files of YEARS years, all
+# aged; fails unless FOLDER then holds COUNT files. Sets source_files.
+large_source() {
+    mkdir -p "$1"
+    head -c 40M /dev/urandom >"$1/camera.raw"
+    "$python" - "$1/ledger.csv" <<'PY' || fail "the ledger was not made"
+import sys
+with open(sys.argv[1], "w", newline="\r\n") as f:
+    n = 0
+    while f.tell() < 40 << 20:
+        f.write("%08d;account %d;%d.%02d\n" % (n, n % 997, n * 37 % 100000, n % 100))
+        n += 1
+PY
+    small_files "$1" "$2"
+    aged "$1/camera.raw" "$1/ledger.csv"
+    source_files=$(find "$1" -type f | wc -l)
+    echo "$name: the source holds $source_files files"
+    [ "$source_files" = "$3" ] || fail "the source was not made: $source_files files"
+}
+
+# settings: the profile's stored form as the window saved it, "compress|
+# encrypt|password"; wait_settings WANTED waits until it is WANTED.
+settings() { query "SELECT compress, encrypt, encrypt_pwd FROM backup_settings;"; }
+wait_settings() {
+    saved() { [ "$(settings)" = "$1" ]; }
+    wait_until $bw_wait_step saved "$1" || fail "the stored form in the profile: '$(settings)', wanted '$1'"
+}
+
 # first_of LIST: the first five lines of a list, indented.
 first_of() { head -n 5 <<<"$1" | sed 's/^/    /'; }
 
@@ -108,6 +137,26 @@ finished() {
     echo "$name: $1: \"$3\" $took ms after its button"
     shot "$1"
     step message "$3"
+    shot "$1-page"
+}
+
+# finished_any RUN COMMAND SECONDS: as finished, for a run whose end
+# message may be one of several: the command, any message within the
+# bound, its text in `ended_with`; screenshots of the message and of the
+# page after OK. False when no message came.
+ended_with=
+finished_any() {
+    took=
+    ended_with=
+    if ! driver timedany "$2" "$3"; then
+        fail "$1: no message came"
+        return 1
+    fi
+    took=$(sed -n 's/^message after \([0-9]*\) ms.*/\1/p' "$deploy/out/driver.txt")
+    ended_with=$(sed -n 's/^message: //p' "$deploy/out/driver.txt" | tr -d '\r')
+    echo "$name: $1: \"$ended_with\" $took ms after its button"
+    shot "$1"
+    step message "$ended_with"
     shot "$1-page"
 }
 
