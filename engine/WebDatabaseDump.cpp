@@ -536,18 +536,40 @@ void CWebDatabaseDump::RecordDumpForm(const CString& dumpPath, const ProfileSett
 }
 
 CDumpFolder::CDumpFolder(const CString& destination, const CString& datedFolder)
-    : m_databases(destination + "Databases"), m_dated(datedFolder)
+    : m_databases(destination + "Databases"), m_dated(datedFolder),
+      m_byName(IsNetworkLocation(destination))
 {
-    if (IsNetworkLocation(destination))
-        return;
     std::vector<BYTE> user;
-    if (!ReadProcessUser(user))
-        return;
-    m_tree = std::make_unique<CDestinationTree>(m_databases, user.data());
-    m_held = m_tree->OpenFolder(m_dated);
+    if (!m_byName && ReadProcessUser(user))
+        m_tree = std::make_unique<CDestinationTree>(m_databases, user.data());
 }
 
 CDumpFolder::~CDumpFolder() = default;
+
+HANDLE CDumpFolder::Held(bool make)
+{
+    if (m_tree == nullptr)
+        return nullptr;
+    m_tree->SetMakesMissing(make);
+    return m_tree->OpenFolder(m_dated);
+}
+
+bool CDumpFolder::HoldsDump(const char* name)
+{
+    if (m_byName)
+    {
+        bool isFile = false;
+        return FileSize(m_dated + "\\" + name, isFile) > 0;
+    }
+    const HANDLE held = Held(false);
+    CFile dump;
+    BY_HANDLE_FILE_INFORMATION facts;
+    return held != nullptr &&
+           CDestinationTree::OpenEntry(held, name, FILE_READ_ATTRIBUTES, false, dump) &&
+           ::GetFileInformationByHandle(dump.GetHandle(), &facts) &&
+           !(facts.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+           (facts.nFileSizeLow > 0 || facts.nFileSizeHigh > 0);
+}
 
 bool CDumpFolder::MakeDownloadFile(CFile& file)
 {
@@ -557,14 +579,15 @@ bool CDumpFolder::MakeDownloadFile(CFile& file)
         name.Format("~bwdump%08X.tmp", static_cast<unsigned>(::GetTickCount() * 7919u +
                                                              attempt * 104729u +
                                                              ::GetCurrentThreadId()));
-        if (m_tree != nullptr)
+        if (!m_byName)
         {
-            if (m_held == nullptr)
+            const HANDLE held = Held(true);
+            if (held == nullptr)
                 return false;
-            if (CDestinationTree::CreateNewFile(m_held, name, m_tree->FileDescriptorFor(m_dated),
+            if (CDestinationTree::CreateNewFile(held, name, m_tree->FileDescriptorFor(m_dated),
                                                 file, GENERIC_READ))
                 return CDestinationTree::MarkForDeletion(file.GetHandle(), true) ||
-                       (file.Close(), CDestinationTree::DeleteEntry(m_held, name, false, 0), false);
+                       (file.Close(), CDestinationTree::DeleteEntry(held, name, false, 0), false);
         }
         else
         {
@@ -584,12 +607,14 @@ bool CDumpFolder::MakeDownloadFile(CFile& file)
 
 void CDumpFolder::RemoveIfEmpty()
 {
-    if (m_tree == nullptr)
+    if (m_byName)
     {
         ::RemoveDirectoryA(m_dated);
         ::RemoveDirectoryA(m_databases);
         return;
     }
+    if (m_tree == nullptr)
+        return;
     m_tree->SetMakesMissing(false);
     for (const CString& folder : {m_dated, m_databases})
     {
@@ -610,8 +635,13 @@ DumpOutcome CWebDatabaseDump::Dump(const ProfileItem& item, const ProfileSetting
         return DumpOutcome::Failed;
     const SYSTEMTIME today = utcClock ? utcClock() : UtcNow();
     const CString dumpPath = GetDumpFilePath(settings.destination, dumpName, today);
-    bool isFile = false;
-    if (FileSize(dumpPath, isFile) > 0)
+    // The download is the database in plain text: it waits in a file that
+    // goes with its handle, made new beside the stored dump. On a drive the
+    // Databases tree is walked from the drive's root by handles (a link on
+    // the way is never followed), the user's alone, and the file made there
+    // with its descriptor; on the user's own share, by name.
+    CDumpFolder folder(settings.destination, PathBeforeLastBackslash(dumpPath));
+    if (folder.HoldsDump(dumpPath.Mid(dumpPath.ReverseFind('\\') + 1)))
         return DumpOutcome::AlreadyStored;
     if (stop.IsStopped())
         return DumpOutcome::Stopped;
@@ -648,13 +678,6 @@ DumpOutcome CWebDatabaseDump::Dump(const ProfileItem& item, const ProfileSetting
         return DumpOutcome::Failed;
     }
 
-    // The download is the database in plain text: it waits in a file that
-    // goes with its handle, made new beside the stored dump. On a drive the
-    // Databases tree is walked from the drive's root by handles (a link on
-    // the way is never followed), the user's alone, and the file made there
-    // with its descriptor; on the user's own share, by name.
-    const CString datedFolder = PathBeforeLastBackslash(dumpPath);
-    CDumpFolder folder(settings.destination, datedFolder);
     DumpOutcome outcome = DumpOutcome::Failed;
     CFile download;
     if (folder.MakeDownloadFile(download))

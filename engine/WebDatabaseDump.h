@@ -143,6 +143,10 @@ public:
 
     // The tree the dump is written through; null on the network.
     CDestinationTree* Tree() { return m_tree.get(); }
+    // Whether the day's folder holds the dump `name` already (a file, not
+    // empty). On a drive it is looked for through the held folder: a link
+    // in the day's folder's place holds none, and the dump is made.
+    bool HoldsDump(const char* name);
     // A new file in the day's folder for the download (the database in
     // plain text), readable and writable, with the tree's descriptor, that
     // goes when its handle closes. False when the folder cannot be had.
@@ -152,10 +156,15 @@ public:
     void RemoveIfEmpty();
 
 private:
+    // The day's folder held through the tree, made when `make`; null when
+    // it cannot be had (or is not there).
+    HANDLE Held(bool make);
+
     const CString m_databases;
     const CString m_dated;
+    const bool m_byName; // on the network
+    // Null on a drive too when the user cannot be read: nothing is written.
     std::unique_ptr<CDestinationTree> m_tree;
-    HANDLE m_held = nullptr; // the tree's, not owned
 };
 
 // How one dump ended.

@@ -908,8 +908,9 @@ int RunWebDumpChild()
 namespace
 {
 // The dump's day folder is walked by handles: a link planted at the day's
-// folder (or at Databases) is never written through; the download's file is
-// made new there and goes with its handle; only empty folders are removed.
+// folder (or at Databases) is never written or read through, and a dump of
+// the day's name behind it is none; the download's file is made new there
+// and goes with its handle; only empty folders are removed.
 TEST(WebDatabaseDumpFolder, TheDownloadGoesOnlyWhereNoLinkLeadsAndLeavesNothing)
 {
     TempFolder folder("dumpfolder");
@@ -918,12 +919,17 @@ TEST(WebDatabaseDumpFolder, TheDownloadGoesOnlyWhereNoLinkLeadsAndLeavesNothing)
     ASSERT_TRUE(MakeFolder(elsewhere));
     ASSERT_TRUE(CreateFolderPath(destination + "Databases\\"));
     ASSERT_TRUE(MakeDirectoryLink(destination + "Databases\\2026-12-14", elsewhere));
+    // The link's target holds a dump of the day's name: none of the
+    // user's, so the day's dump is still to be made (and cannot be, there).
+    ASSERT_TRUE(WriteTextFile(elsewhere + "\\shopdb.sql", "-- someone else's"));
     {
         CDumpFolder planted(destination, destination + "Databases\\2026-12-14");
+        EXPECT_FALSE(planted.HoldsDump("shopdb.sql"));
         CFile file;
         EXPECT_FALSE(planted.MakeDownloadFile(file));
         planted.RemoveIfEmpty();
     }
+    ASSERT_TRUE(::DeleteFileA(elsewhere + "\\shopdb.sql"));
     WIN32_FIND_DATAA found;
     HANDLE find = ::FindFirstFileA(elsewhere + "\\*.tmp", &found);
     EXPECT_EQ(find, INVALID_HANDLE_VALUE);
@@ -934,6 +940,7 @@ TEST(WebDatabaseDumpFolder, TheDownloadGoesOnlyWhereNoLinkLeadsAndLeavesNothing)
     const CString dated = destination + "Databases\\2026-12-13";
     {
         CDumpFolder day(destination, dated);
+        EXPECT_FALSE(day.HoldsDump("shopdb.sql")) << "no day's folder yet";
         CFile file;
         ASSERT_TRUE(day.MakeDownloadFile(file));
         EXPECT_EQ(file.Write("-- dump\n", 8), 8u);
@@ -946,6 +953,11 @@ TEST(WebDatabaseDumpFolder, TheDownloadGoesOnlyWhereNoLinkLeadsAndLeavesNothing)
         EXPECT_EQ(find, INVALID_HANDLE_VALUE) << found.cFileName;
         if (find != INVALID_HANDLE_VALUE)
             ::FindClose(find);
+        ASSERT_TRUE(WriteTextFile(dated + "\\empty.sql", ""));
+        ASSERT_TRUE(WriteTextFile(dated + "\\shopdb.sql", "-- dump"));
+        EXPECT_FALSE(day.HoldsDump("empty.sql"));
+        EXPECT_TRUE(day.HoldsDump("shopdb.sql"));
+        ASSERT_TRUE(::DeleteFileA(dated + "\\empty.sql") && ::DeleteFileA(dated + "\\shopdb.sql"));
         day.RemoveIfEmpty();
     }
     EXPECT_EQ(::GetFileAttributesA(dated), INVALID_FILE_ATTRIBUTES);
