@@ -93,17 +93,8 @@ bool CWalkedFolders::SetThroughTree(const Walked& folder)
     if (m_tree == nullptr)
         m_tree = WalkingTree();
     CFile writable;
-    if (m_tree->OpenFolder(folder.copy, &writable) == nullptr)
-        return false;
-    BY_HANDLE_FILE_INFORMATION present;
-    if (!::GetFileInformationByHandle(writable.GetHandle(), &present))
-        return false;
-    const WIN32_FILE_ATTRIBUTE_DATA& wanted = folder.record;
-    if (SameTime(present.ftLastWriteTime, wanted.ftLastWriteTime) &&
-        SameTime(present.ftCreationTime, wanted.ftCreationTime) &&
-        SettableAttributes(present.dwFileAttributes) == SettableAttributes(wanted.dwFileAttributes))
-        return false;
-    return SetHandleTimesAndAttributes(writable.GetHandle(), wanted);
+    return m_tree->OpenFolder(folder.copy, &writable) != nullptr &&
+           SetHandleTimesAndAttributes(writable.GetHandle(), folder.record);
 }
 
 size_t CWalkedFolders::Apply(const std::function<bool()>& mayGoOn)
@@ -117,11 +108,11 @@ size_t CWalkedFolders::Apply(const std::function<bool()>& mayGoOn)
     {
         if (!mayGoOn())
             break;
-        if (!IsNetworkLocation(folder.copy))
-        {
-            set += SetThroughTree(folder) ? 1 : 0;
-            continue;
-        }
+        // Looked at by name, which only reads (a link shows its target's
+        // times, which are not the folder's: set, and refused below); the
+        // walk by handles, a dozen calls into Wine's server a folder, is
+        // paid only where something is to be set, never by a run that
+        // changed nothing.
         WIN32_FILE_ATTRIBUTE_DATA present;
         if (!GetFileAttributesExA(folder.copy, GetFileExInfoStandard, &present) ||
             !(present.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
@@ -132,7 +123,8 @@ size_t CWalkedFolders::Apply(const std::function<bool()>& mayGoOn)
             SettableAttributes(present.dwFileAttributes) ==
                 SettableAttributes(wanted.dwFileAttributes))
             continue;
-        if (ApplyFileTimesAndAttributes(wanted, folder.copy))
+        if (IsNetworkLocation(folder.copy) ? ApplyFileTimesAndAttributes(wanted, folder.copy)
+                                           : SetThroughTree(folder))
             ++set;
     }
     m_folders.clear();

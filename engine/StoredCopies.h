@@ -162,8 +162,7 @@ private:
         WIN32_FILE_ATTRIBUTE_DATA record;
         int depth;
     };
-    // Whether the copy's times and attributes are those of `wanted`, and
-    // gives them when not: true when it set them.
+    // Gives the copy its folder's times and attributes through the tree.
     bool SetThroughTree(const Walked& folder);
     std::vector<Walked> m_folders;
     std::unique_ptr<CDestinationTree> m_tree; // makes nothing
