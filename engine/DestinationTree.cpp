@@ -377,10 +377,19 @@ bool CDestinationTree::OpenAsItself(const Level& parent, const std::wstring& nam
 {
     // Shared for reading and writing, not for deletion: on Windows the
     // folder cannot be renamed away while it is held.
+    const ACCESS_MASK access = FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE | extra;
+    level.lists = m_listsLevels;
     status = OpenRelative(parent.handle.GetHandle(), name,
-                          FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE | extra,
+                          access | (level.lists ? FILE_LIST_DIRECTORY : 0),
                           FILE_SHARE_READ | FILE_SHARE_WRITE, disposition, kFolderOptions,
                           descriptor, level.handle);
+    if (level.lists && status == static_cast<NTSTATUS>(0xC0000022L)) // STATUS_ACCESS_DENIED
+    {
+        level.lists = false;
+        status = OpenRelative(parent.handle.GetHandle(), name, access,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, disposition, kFolderOptions,
+                              descriptor, level.handle);
+    }
     return status >= 0;
 }
 
@@ -482,6 +491,12 @@ bool CDestinationTree::WasListedAsFolder(const std::wstring& upperPath, LONGLONG
     const bool listed = found != ListedFolders().end() && found->second == index;
     ::ReleaseSRWLockShared(&g_listedLock);
     return listed;
+}
+
+void CDestinationTree::NoteListedSubfolder(const std::wstring& name, LONGLONG fileId)
+{
+    if (!m_levels.empty() && fileId != 0)
+        NoteListedAsFolder(m_levels.back().path + L'\\' + Upper(name), fileId);
 }
 
 void CDestinationTree::NoteListedAsFolder(const std::wstring& upperPath, LONGLONG index)
@@ -612,6 +627,17 @@ bool CDestinationTree::OpenEntry(HANDLE folder, const char* name, ACCESS_MASK ac
                         FILE_OPEN_REPARSE_POINT |
                             (directory ? FILE_DIRECTORY_FILE : FILE_NON_DIRECTORY_FILE),
                         nullptr, file) >= 0;
+}
+
+bool CDestinationTree::OpenFileEntry(HANDLE folder, const char* name, ACCESS_MASK access,
+                                     CFile& file, bool& isFolder)
+{
+    const NTSTATUS opened = OpenRelative(folder, ToWide(name), access | SYNCHRONIZE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         FILE_OPEN, FILE_OPEN_REPARSE_POINT | FILE_NON_DIRECTORY_FILE,
+                                         nullptr, file);
+    isFolder = opened == static_cast<NTSTATUS>(0xC00000BAL); // STATUS_FILE_IS_A_DIRECTORY
+    return opened >= 0;
 }
 
 bool CDestinationTree::RenameInto(HANDLE file, HANDLE folder, const char* name)

@@ -78,6 +78,12 @@ public:
     // restore's reads, a clean-up's deletions): a missing level then fails
     // with ERROR_PATH_NOT_FOUND.
     void SetMakesMissing(bool make) { m_makesMissing = make; }
+    // Whether the folders OpenFolder holds are opened for listing too (a
+    // clean-up's, a backup's look for its stored copies, a restore's), so
+    // that ListHeldFolder lists through the held handle instead of a handle
+    // of its own: under Wine each handle is three calls into its server. A
+    // level the user may pass through but not list is held without it.
+    void SetListsLevels(bool lists) { m_listsLevels = lists; }
     // Every level the tree makes at or below `folder` gets the protected
     // descriptor too (a backup's destination, when it is not there yet, and
     // what is made in it); a level that is there keeps its own. Needs a
@@ -101,6 +107,14 @@ public:
     // its parent, so that its times and attributes can be set; the same
     // folder, or the call fails.
     HANDLE OpenFolder(const char* folder, CFile* writable = nullptr);
+    // Whether the folder OpenFolder gave last may be listed through its
+    // handle (SetListsLevels). Its listing asks no name of the handle (a
+    // folder handle keeps the first name it was asked to list for good).
+    bool HeldFolderLists() const { return !m_levels.empty() && m_levels.back().lists; }
+    // Notes that the listing of the folder OpenFolder gave last showed its
+    // entry `name` as a folder and no link, with the file system's number
+    // `fileId`: walking into it then needs no listing of its own.
+    void NoteListedSubfolder(const std::wstring& name, LONGLONG fileId);
     // The descriptor of the files the tree makes in `folder`'s place (the
     // protected one below the protected root), null: as the system makes them.
     PSECURITY_DESCRIPTOR FileDescriptorFor(const char* folder) const;
@@ -119,6 +133,10 @@ public:
     // file. False when it cannot be had.
     static bool OpenEntry(HANDLE folder, const char* name, ACCESS_MASK access, bool directory,
                           CFile& file);
+    // OpenEntry of a file; when the entry is a folder, false with
+    // `isFolder` set (nothing opened).
+    static bool OpenFileEntry(HANDLE folder, const char* name, ACCESS_MASK access, CFile& file,
+                              bool& isFolder);
     // Renames an open file (opened with DELETE) to `name` in a folder,
     // replacing a file of that name; a link of that name is replaced itself,
     // never followed.
@@ -167,7 +185,8 @@ private:
     {
         Level() = default;
         Level(Level&& other) noexcept
-            : path(std::move(other.path)), name(std::move(other.name)), index(other.index)
+            : path(std::move(other.path)), name(std::move(other.name)), index(other.index),
+              lists(other.lists)
         {
             handle.Attach(other.handle.Detach());
         }
@@ -176,6 +195,7 @@ private:
         std::wstring name; // its name in its parent, as asked
         CFile handle;
         LONGLONG index = 0; // the file system's number of the folder
+        bool lists = false; // opened for listing too
     };
     // Opens a level relative to its parent as itself.
     bool OpenAsItself(const Level& parent, const std::wstring& name, ULONG disposition,
@@ -202,6 +222,7 @@ private:
     std::vector<Level> m_levels;
     Refusal m_refusal = Refusal::None;
     bool m_makesMissing = true;
+    bool m_listsLevels = false;
     std::wstring m_protectMadeFrom; // upper case, no trailing backslash; empty: none
 };
 

@@ -156,13 +156,14 @@ void ListHeldInto(CDestinationTree& tree, const char* folder, const std::atomic<
         }
         return;
     }
-    CFile listing;
-    if (!CDestinationTree::OpenListing(held, listing))
+    CFile own;
+    if (!tree.HeldFolderLists() && !CDestinationTree::OpenListing(held, own))
     {
         result.end = ListingResult::Failed;
         result.error = ::GetLastError();
         return;
     }
+    const HANDLE listing = own.IsOpen() ? own.GetHandle() : held;
     std::vector<BYTE> buffer(64 * 1024);
     bool read = false;
     for (bool first = true; running.load() != 0; first = false)
@@ -170,7 +171,7 @@ void ListHeldInto(CDestinationTree& tree, const char* folder, const std::atomic<
         IO_STATUS_BLOCK status = {};
         CIoStep step;
         const NTSTATUS queried = ::NtQueryDirectoryFile(
-            listing.GetHandle(), nullptr, nullptr, nullptr, &status, buffer.data(),
+            listing, nullptr, nullptr, nullptr, &status, buffer.data(),
             static_cast<ULONG>(buffer.size()), kFileIdFullDirectoryInformation, FALSE, nullptr,
             first ? TRUE : FALSE);
         if (queried == kNoMoreFiles || (first && queried == kNoSuchFile))
@@ -204,7 +205,11 @@ void ListHeldInto(CDestinationTree& tree, const char* folder, const std::atomic<
                     if (walked.attributes & FILE_ATTRIBUTE_REPARSE_POINT)
                         walked.reparseTag = entry->eaSize;
                     if (walked.IsFolder())
+                    {
                         walked.path += '\\';
+                        if (!(walked.attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+                            tree.NoteListedSubfolder(name, walked.fileId);
+                    }
                     else
                         walked.sizeLow = static_cast<DWORD>(entry->size.QuadPart);
                     entries.push_back(walked);

@@ -366,6 +366,7 @@ public:
         m_workers.Start(context.restoreWorkers, ::GetThreadPriority(::GetCurrentThread()));
         m_refusedAll = m_forms.RefusesEverything();
         m_tree.SetMakesMissing(false);
+        m_tree.SetListsLevels(true);
     }
 
     // One entry of the walk; a folder's listed path loses its backslash.

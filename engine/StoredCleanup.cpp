@@ -32,6 +32,7 @@ public:
         : m_context(context), m_byName(IsNetworkLocation(treeRoot)), m_tree("", nullptr)
     {
         m_tree.SetMakesMissing(false);
+        m_tree.SetListsLevels(true);
     }
 
     // Deletes a listed stored file, or folder with everything in it.

@@ -4,6 +4,7 @@
 #include "engine/FileSystem.h"
 #include "engine/FileTimes.h"
 #include "engine/StoredFile.h"
+#include "engine/StoredForms.h"
 
 #include <algorithm>
 #include <atomic>
@@ -36,10 +37,7 @@ bool CListedFolders::Held(const char* path) const
 
 std::string CListedFolders::Key(const char* path)
 {
-    std::string key(path);
-    if (!key.empty())
-        ::CharUpperBuffA(&key[0], static_cast<DWORD>(key.size()));
-    return key;
+    return static_cast<const char*>(FoldedFormKey(path));
 }
 
 uint64_t CListedFolders::Hash(const std::string& key)
@@ -57,6 +55,7 @@ std::unique_ptr<CDestinationTree> WalkingTree()
 {
     auto tree = std::make_unique<CDestinationTree>("", nullptr);
     tree->SetMakesMissing(false);
+    tree->SetListsLevels(true);
     return tree;
 }
 
@@ -65,12 +64,10 @@ bool SameTime(const FILETIME& a, const FILETIME& b)
     return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
 }
 
+// Names fold as the file system folds them, as the record's keys do.
 std::string Upper(const char* text)
 {
-    std::string upper(text);
-    if (!upper.empty())
-        ::CharUpperBuffA(&upper[0], static_cast<DWORD>(upper.size()));
-    return upper;
+    return static_cast<const char*>(FoldedFormKey(text));
 }
 } // namespace
 

@@ -241,7 +241,7 @@ bool CTransferSource::Open(const char* path)
                       : ::CreateFileA(path, kAccess, kShare, nullptr, OPEN_EXISTING, kFlags, nullptr));
     if (!opened.IsOpen() || step.IsCutOff())
         return false;
-    return Take(opened);
+    return Take(opened, false);
 }
 
 bool CTransferSource::OpenThrough(CDestinationTree& tree, const char* path)
@@ -253,33 +253,22 @@ bool CTransferSource::OpenThrough(CDestinationTree& tree, const char* path)
     const HANDLE held = name.IsEmpty() ? nullptr : tree.OpenFolder(folder);
     if (held == nullptr)
         return false;
+    // Most stored entries are files: opened as one first, a folder answers
+    // that it is one without being opened.
     CFile opened;
-    if (CDestinationTree::OpenEntry(held, name, FILE_READ_ATTRIBUTES, true, opened))
-    {
-        // A stored folder: walked into as any level (a link there is
-        // refused), its attributes read through its parent; never read.
-        opened.Close();
-        return tree.OpenFolder(path) != nullptr &&
-               CDestinationTree::OpenEntry(held, name, FILE_READ_ATTRIBUTES, true, opened) &&
-               Take(opened);
-    }
-    if (!CDestinationTree::OpenEntry(held, name, GENERIC_READ, false, opened))
+    bool isFolder = false;
+    if (CDestinationTree::OpenFileEntry(held, name, GENERIC_READ, opened, isFolder))
+        return Take(opened, true);
+    if (!isFolder)
         return false;
-    // The entry itself, never what a link of that name leads to (Windows
-    // opens the link and says so; Wine 8 opens its target and shows no
-    // link to a file at all).
-    FILE_ATTRIBUTE_TAG_INFO tag = {};
-    if (!::GetFileInformationByHandleEx(opened.GetHandle(), FileAttributeTagInfo, &tag,
-                                        sizeof tag) ||
-        (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-    {
-        ::SetLastError(ERROR_CANT_ACCESS_FILE);
-        return false;
-    }
-    return Take(opened);
+    // A stored folder: walked into as any level (a link there is refused),
+    // its attributes read through its parent; never read.
+    return tree.OpenFolder(path) != nullptr &&
+           CDestinationTree::OpenEntry(held, name, FILE_READ_ATTRIBUTES, true, opened) &&
+           Take(opened, false);
 }
 
-bool CTransferSource::Take(CFile& opened)
+bool CTransferSource::Take(CFile& opened, bool refuseLink)
 {
     if (::GetFileType(opened.GetHandle()) != FILE_TYPE_DISK)
         return false;
@@ -293,6 +282,14 @@ bool CTransferSource::Take(CFile& opened)
     FILE_STANDARD_INFO standard = {};
     if (!::GetFileInformationByHandleEx(opened.GetHandle(), FileBasicInfo, &basic, sizeof basic))
         return false;
+    // The entry itself, never what a link of that name leads to (Windows
+    // opens the link and says so; Wine 8 opens its target and shows no
+    // link to a file at all).
+    if (refuseLink && (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    {
+        ::SetLastError(ERROR_CANT_ACCESS_FILE);
+        return false;
+    }
     const bool folder = (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (!folder && !::GetFileInformationByHandleEx(opened.GetHandle(), FileStandardInfo, &standard,
                                                    sizeof standard))

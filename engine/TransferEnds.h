@@ -189,8 +189,10 @@ public:
 
 private:
     // Takes over a file just opened: its type, device, times, size and
-    // attributes; false (the object unchanged) for anything not on a disk.
-    bool Take(CFile& opened);
+    // attributes; false (the object unchanged) for anything not on a disk,
+    // and with `refuseLink` for a reparse point (the link itself, opened as
+    // itself).
+    bool Take(CFile& opened, bool refuseLink);
 
     WIN32_FILE_ATTRIBUTE_DATA m_info = {};
     ULONGLONG m_allocated = 0;
