@@ -806,10 +806,25 @@ LONGLONG CStoredForms::MakeCheck(const char* password)
 
 bool CStoredForms::KeepGoodCopy(const char* destination)
 {
+    const CString record = GetFormsFilePath(destination);
+    const CString copy = GetFormsCopyPath(destination);
+    // A copy written after the record's last change, of its size, is that
+    // record still: a run that changed nothing (the record's file untouched)
+    // copies nothing, where the copy and its flush cost a tenth of the run.
+    // Written in the same tick of the file system's clock is not after.
+    WIN32_FILE_ATTRIBUTE_DATA recordInfo;
+    WIN32_FILE_ATTRIBUTE_DATA copyInfo;
+    if (::GetFileAttributesExA(record, GetFileExInfoStandard, &recordInfo) &&
+        ::GetFileAttributesExA(copy, GetFileExInfoStandard, &copyInfo) &&
+        !(copyInfo.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        copyInfo.nFileSizeLow == recordInfo.nFileSizeLow &&
+        copyInfo.nFileSizeHigh == recordInfo.nFileSizeHigh &&
+        ::CompareFileTime(&copyInfo.ftLastWriteTime, &recordInfo.ftLastWriteTime) > 0)
+        return true;
     // Written beside the copy and put in its place whole, flushed first, as
     // a stored copy is: the copy is either the last good record or the one
     // before it, never a part of one.
-    return StoreFile(GetFormsFilePath(destination), GetFormsCopyPath(destination), 0, 0, "");
+    return StoreFile(record, copy, 0, 0, "");
 }
 
 namespace

@@ -295,6 +295,68 @@ TEST(StoredFormRecord, OnlyADamagedRecordIsSetAside)
     EXPECT_NE(odd.FormFor(1, 1, "pw").passwordId, form.passwordId); // a new check
 }
 
+// The copy follows every change of the record, and a run that changed
+// nothing leaves it as it is (a copy made again would cost its flush).
+TEST(StoredFormRecord, TheRecordsCopyIsMadeAgainOnlyAfterTheRecordChanged)
+{
+    TempFolder folder("forms-copy-again");
+    const CString destination = folder / "dest\\";
+    const CString file = GetFormsFilePath(destination);
+    const CString copy = GetFormsCopyPath(destination);
+    const ContentCheck check = CheckOf("kept");
+    const auto record = [&](const char* key)
+    {
+        CStoredForms forms;
+        forms.OpenForRun(destination);
+        if (key != nullptr)
+            forms.Record(key, StoredForm(), &check);
+    };
+    const auto writeTime = [](const char* path)
+    {
+        WIN32_FILE_ATTRIBUTE_DATA info = {};
+        EXPECT_TRUE(::GetFileAttributesExA(path, GetFileExInfoStandard, &info)) << path;
+        return (static_cast<ULONGLONG>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+               info.ftLastWriteTime.dwLowDateTime;
+    };
+    record("Files\\C\\first.txt");
+    ASSERT_TRUE(CStoredForms::KeepGoodCopy(destination));
+    ASSERT_EQ(ReadBytes(copy), ReadBytes(file));
+
+    // Nothing changed: the copy is not written again.
+    record(nullptr);
+    const ULONGLONG copied = writeTime(copy);
+    ASSERT_GT(copied, writeTime(file));
+    ASSERT_TRUE(CStoredForms::KeepGoodCopy(destination));
+    EXPECT_EQ(writeTime(copy), copied);
+
+    // A row more: the copy is the new record.
+    record("Files\\C\\second.txt");
+    ASSERT_GE(writeTime(file), copied);
+    ASSERT_TRUE(CStoredForms::KeepGoodCopy(destination));
+    EXPECT_EQ(ReadBytes(copy), ReadBytes(file));
+    {
+        CStoredForms forms;
+        CString why;
+        ASSERT_EQ(forms.OpenToRestore(destination, why), RecordOpening::Record) << why;
+        StoredCopyRow row;
+        EXPECT_TRUE(forms.Lookup("Files\\C\\second.txt", row));
+    }
+
+    // A copy of the record's size whose time says it is older is made again.
+    std::string stale = ReadBytes(file);
+    stale[stale.size() / 2] ^= 0x5A;
+    ASSERT_TRUE(WriteBytes(copy, stale));
+    FILETIME old = {};
+    const HANDLE handle = ::CreateFileA(copy, FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    old.dwHighDateTime = 0x01000000;
+    ASSERT_TRUE(::SetFileTime(handle, nullptr, nullptr, &old));
+    ::CloseHandle(handle);
+    ASSERT_TRUE(CStoredForms::KeepGoodCopy(destination));
+    EXPECT_EQ(ReadBytes(copy), ReadBytes(file));
+}
+
 // The copy of the last good run serves a restore whose record is damaged
 // or gone; with neither, the destination is one written before records.
 TEST(StoredFormRecord, ARestoreTakesTheRecordsCopyWhenTheRecordCannotBeRead)
