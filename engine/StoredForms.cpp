@@ -810,8 +810,8 @@ bool CStoredForms::KeepGoodCopy(const char* destination)
     const CString copy = GetFormsCopyPath(destination);
     // A copy written after the record's last change, of its size, is that
     // record still: a run that changed nothing (the record's file untouched)
-    // copies nothing, where the copy and its flush cost a tenth of the run.
-    // Written in the same tick of the file system's clock is not after.
+    // copies and flushes nothing. Written in the same tick of the file
+    // system's clock is not after.
     WIN32_FILE_ATTRIBUTE_DATA recordInfo;
     WIN32_FILE_ATTRIBUTE_DATA copyInfo;
     if (::GetFileAttributesExA(record, GetFileExInfoStandard, &recordInfo) &&
