@@ -19,7 +19,7 @@
 //   the caller's token first (once per connection, acting as him), then
 //   acts as him for the rest: his drive letters judge the source and the
 //   root, and the source is opened once, for reading at once
-//   (CTransferSource ForReading: sharing reading only, backup semantics,
+//   (CTransferSource::Open: sharing reading only, backup semantics,
 //   identification level at most for a pipe a link may lead to; no device,
 //   nothing but a disk file or folder), its times, size and attributes
 //   taken from that handle and its bytes read through it: there is no look
