@@ -137,6 +137,34 @@ void CStoredCopies::LetGo()
     m_tree.reset();
     m_folder.clear();
     m_names.clear();
+    m_ahead.clear();
+    m_aheadEntries = 0;
+}
+
+void CStoredCopies::ListAsked(Listed& listed)
+{
+    const std::atomic<LONG> running{1};
+    if (m_byName)
+    {
+        ListEntries((m_folder + "*.*").c_str(), running, listed.entries, &listed.result);
+        return;
+    }
+    if (m_tree == nullptr)
+        m_tree = WalkingTree();
+    ListHeldFolder(*m_tree, m_folder.c_str(), running, listed.entries, &listed.result);
+    for (const WalkEntry& entry : listed.entries)
+    {
+        if (!entry.IsFolder() || entry.IsLink() ||
+            m_keptEntries + m_aheadEntries + listed.entries.size() >= kKeptEntries)
+            continue;
+        const std::string key = Upper(entry.path);
+        if (m_ahead.count(key) != 0)
+            continue;
+        Listed ahead;
+        ListHeldFolder(*m_tree, entry.path, running, ahead.entries, &ahead.result);
+        m_aheadEntries += ahead.entries.size();
+        m_ahead.emplace(key, std::move(ahead));
+    }
 }
 
 bool CStoredCopies::Exists(const char* storedPath)
@@ -150,22 +178,28 @@ bool CStoredCopies::Exists(const char* storedPath)
         m_folder.assign(storedPath, folderLength);
         m_names.clear();
         m_byName = IsNetworkLocation(m_folder.c_str());
-        const std::atomic<LONG> running{1};
-        std::vector<WalkEntry> entries;
-        ListingResult listing;
-        if (m_byName)
-            ListEntries((m_folder + "*.*").c_str(), running, entries, &listing);
+        Listed listed;
+        const auto ahead = m_ahead.find(Upper(m_folder.c_str()));
+        if (ahead != m_ahead.end())
+        {
+            listed = std::move(ahead->second);
+            m_ahead.erase(ahead);
+            m_aheadEntries -= listed.entries.size();
+        }
         else
         {
-            if (m_tree == nullptr)
-                m_tree = WalkingTree();
-            ListHeldFolder(*m_tree, m_folder.c_str(), running, entries, &listing);
+            ListAsked(listed);
         }
+        const ListingResult& listing = listed.result;
+        std::vector<WalkEntry>& entries = listed.entries;
         m_links.insert(m_links.end(), listing.links.begin(), listing.links.end());
         for (const WalkEntry& entry : entries)
         {
-            const CString name = entry.ItemPath();
-            m_names.insert(Upper(static_cast<const char*>(name) + folderLength));
+            // The name as listed: a folder read ahead is spelled as on disk,
+            // which may differ in case from the path asked.
+            const CString path = entry.ItemPath();
+            const char* name = std::strrchr(path, '\\');
+            m_names.insert(Upper(name != nullptr ? name + 1 : static_cast<const char*>(path)));
         }
         if (listing.HoldsEverything() && m_keptEntries + entries.size() <= kKeptEntries &&
             m_listings.find(m_folder) == m_listings.end())

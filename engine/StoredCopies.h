@@ -73,6 +73,14 @@ private:
 // his logon) the folder is listed by name, and a name it did not hold is
 // the file system's to answer (FileExists).
 //
+// A folder's subfolders (no links) are listed right after it, through its
+// held handle, and their listings kept until they are asked: a run walks
+// its sources breadth first, so by the time a subfolder is asked its parent
+// is no longer held, and walking to it again cost an open of every level
+// on the way (under Wine a third of a millisecond each). A listing read
+// ahead answers as one read when asked would: the run stores only files it
+// decided, and a subfolder's files are decided after its listing.
+//
 // The listings are kept for the run's clean-up (PruneOrphanedCopies), which
 // would otherwise list the same folders again, at most kKeptEntries entries
 // in all (past that, a folder's listing serves its decisions alone). What
@@ -80,6 +88,7 @@ private:
 // folder held when it was listed. A copy stored since then is missing from
 // it, and is no orphan anyway (its source was just walked); a new folder's
 // copy holds nothing older than the run. Only a listing read whole is kept.
+// The listings read ahead count against the same bound.
 // Used on the run's own thread only.
 class CStoredCopies
 {
@@ -103,9 +112,21 @@ public:
     const std::vector<WalkEntry>* Listing(const char* pattern) const;
 
 private:
+    struct Listed
+    {
+        std::vector<WalkEntry> entries;
+        ListingResult result;
+    };
+    // Lists the folder asked (m_folder), and on a drive reads its
+    // subfolders' listings ahead while it is held.
+    void ListAsked(Listed& listed);
     // The folders listed, by their path with its backslash.
     std::unordered_map<std::string, std::vector<WalkEntry>> m_listings;
     size_t m_keptEntries = 0;
+    // The listings read ahead and not asked yet, by their folder's path with
+    // its backslash, folded as the file system folds names.
+    std::unordered_map<std::string, Listed> m_ahead;
+    size_t m_aheadEntries = 0;
     std::string m_folder; // the folder asked about last
     bool m_byName = false; // m_folder lies on the network
     std::unordered_set<std::string> m_names; // its entries' names, upper case

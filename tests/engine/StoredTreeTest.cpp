@@ -46,6 +46,37 @@ TEST(StoredTree, StoredCopiesAreListedOncePerFolderAndNeverThroughALink)
     EXPECT_FALSE(copies.Exists(folder / "c")) << "a link is no stored folder";
 }
 
+// A folder's subfolders are listed with it, through its held handle, and
+// answer when they are asked, in whatever case the source spells them; a
+// link among them is never listed.
+TEST(StoredTree, SubfoldersAreListedWithTheirParentAndAnswerLater)
+{
+    TempFolder folder("storedahead");
+    for (const char* name : {"p", "p\\q", "letters"})
+        ASSERT_TRUE(MakeFolder(folder / name));
+    ASSERT_TRUE(WriteTextFile(folder / "p\\top.txt", "t"));
+    ASSERT_TRUE(WriteTextFile(folder / "p\\q\\one.txt", "1"));
+    ASSERT_TRUE(WriteTextFile(folder / "letters\\one.txt", "a letter"));
+    const bool linked = MakeDirectoryLink(folder / "p\\r", folder / "letters");
+    CStoredCopies copies;
+    EXPECT_TRUE(copies.Exists(folder / "p\\top.txt"));
+    ASSERT_TRUE(WriteTextFile(folder / "p\\q\\late.txt", "made after its parent's question"));
+    EXPECT_TRUE(copies.Exists(folder / "p\\Q\\ONE.TXT"));
+    EXPECT_FALSE(copies.Exists(folder / "p\\Q\\late.txt")) << "listed with its parent";
+    EXPECT_FALSE(copies.Exists(folder / "p\\Q\\two.txt"));
+    const std::vector<WalkEntry>* kept = copies.Listing(folder / "p\\Q\\*.*");
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->size(), 1u);
+    if (!linked)
+        return;
+    EXPECT_FALSE(copies.Exists(folder / "p\\r\\one.txt"));
+    const std::vector<CString> links = copies.TakeLinks();
+    ASSERT_FALSE(links.empty());
+    for (const CString& link : links)
+        EXPECT_STREQ(link, folder / "p\\r");
+    EXPECT_EQ(copies.Listing(folder / "p\\r\\*.*"), nullptr);
+}
+
 // Each copied folder gets its folder's times again, through its own
 // handle: a copy replaced by a link is left, and its target keeps its own.
 TEST(StoredTree, WalkedFoldersGiveTheirTimesToCopiesButNotThroughALink)
