@@ -8,7 +8,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 void CListedFolders::AddFolder(const char* folder)
 {
@@ -129,16 +133,170 @@ size_t CWalkedFolders::Apply(const std::function<bool()>& mayGoOn)
     return set;
 }
 
+// The thread that lists stored folders ahead of the run's questions, each
+// through its parent's held handle (a tree of its own), breadth first.
+class CStoredCopies::CReadAhead
+{
+public:
+    CReadAhead() = default;
+    CReadAhead(const CReadAhead&) = delete;
+    CReadAhead& operator=(const CReadAhead&) = delete;
+    ~CReadAhead() { Stop(); }
+
+    // Queues the subfolders of a listing, no links among them, starting the
+    // thread with the first.
+    void QueueSubfolders(const std::vector<WalkEntry>& entries)
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        for (const WalkEntry& entry : entries)
+            QueueLocked(entry);
+        if (!m_thread.joinable() && !m_queue.empty() && !m_ended)
+        {
+            try
+            {
+                m_thread = std::thread([this] { Read(); });
+            }
+            catch (...)
+            {
+                // No thread to be had: each folder is listed when asked.
+                EndLocked();
+            }
+        }
+        m_changed.notify_all();
+    }
+
+    // The listing of a folder queued (its key, Upper), waited for while it
+    // is read. False when the folder was never queued or the reading ended
+    // before it.
+    bool Take(const std::string& key, Listed& listed)
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        for (;;)
+        {
+            const auto ready = m_ready.find(key);
+            if (ready != m_ready.end())
+            {
+                listed = std::move(ready->second);
+                m_readyEntries -= listed.entries.size();
+                m_ready.erase(ready);
+                return true;
+            }
+            if (m_queued.count(key) == 0)
+                return false;
+            m_changed.wait(hold);
+        }
+    }
+
+    void Stop()
+    {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            EndLocked();
+        }
+        m_changed.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    // Once stopped: the listings never asked for, by their keys.
+    std::unordered_map<std::string, Listed> TakeUnasked()
+    {
+        std::unordered_map<std::string, Listed> unasked;
+        unasked.swap(m_ready);
+        m_readyEntries = 0;
+        return unasked;
+    }
+
+private:
+    void QueueLocked(const WalkEntry& entry)
+    {
+        if (m_ended || !entry.IsFolder() || entry.IsLink())
+            return;
+        std::string key = Upper(entry.path);
+        if (m_ready.count(key) != 0 || !m_queued.insert(key).second)
+            return;
+        m_queue.emplace_back(std::move(key), entry.path);
+    }
+
+    // Nothing more is read (a listing under way is finished and kept); the
+    // questions waiting list their folders themselves.
+    void EndLocked()
+    {
+        m_ended = true;
+        m_queue.clear();
+        m_queued.clear();
+    }
+
+    void Read()
+    {
+        try
+        {
+            const std::unique_ptr<CDestinationTree> tree = WalkingTree();
+            const std::atomic<LONG> running{1};
+            for (;;)
+            {
+                std::pair<std::string, CString> next;
+                {
+                    std::unique_lock<std::mutex> hold(m_lock);
+                    m_changed.wait(hold, [this] { return m_ended || !m_queue.empty(); });
+                    if (m_ended)
+                        return;
+                    next = std::move(m_queue.front());
+                    m_queue.pop_front();
+                }
+                Listed listed;
+                ListHeldFolder(*tree, next.second, running, listed.entries, &listed.result);
+                {
+                    std::lock_guard<std::mutex> hold(m_lock);
+                    m_queued.erase(next.first);
+                    m_readyEntries += listed.entries.size();
+                    for (const WalkEntry& entry : listed.entries)
+                        QueueLocked(entry);
+                    m_ready.emplace(std::move(next.first), std::move(listed));
+                    if (m_readyEntries > kReadAheadEntries)
+                        EndLocked();
+                }
+                m_changed.notify_all();
+            }
+        }
+        catch (...)
+        {
+            // Nothing may leave the thread: the questions list for themselves.
+            std::lock_guard<std::mutex> hold(m_lock);
+            EndLocked();
+        }
+        m_changed.notify_all();
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::deque<std::pair<std::string, CString>> m_queue; // key and path, to be read
+    std::unordered_set<std::string> m_queued;              // queued or being read
+    std::unordered_map<std::string, Listed> m_ready;       // read, not asked yet
+    size_t m_readyEntries = 0;
+    bool m_ended = false;
+    std::thread m_thread;
+};
+
 CStoredCopies::CStoredCopies() = default;
 CStoredCopies::~CStoredCopies() = default;
 
 void CStoredCopies::LetGo()
 {
+    if (m_ahead != nullptr)
+    {
+        // A folder no question asked (one without files, or whose source is
+        // gone) serves the clean-up as it was read; one that held a link is
+        // left to the clean-up's own listing, which names it.
+        m_ahead->Stop();
+        for (auto& unasked : m_ahead->TakeUnasked())
+            if (unasked.second.result.links.empty())
+                Keep(unasked.first, unasked.second);
+        m_ahead.reset();
+    }
     m_tree.reset();
     m_folder.clear();
     m_names.clear();
-    m_ahead.clear();
-    m_aheadEntries = 0;
 }
 
 void CStoredCopies::ListAsked(Listed& listed)
@@ -149,21 +307,23 @@ void CStoredCopies::ListAsked(Listed& listed)
         ListEntries((m_folder + "*.*").c_str(), running, listed.entries, &listed.result);
         return;
     }
+    if (m_ahead != nullptr && m_ahead->Take(Upper(m_folder.c_str()), listed))
+        return;
     if (m_tree == nullptr)
         m_tree = WalkingTree();
     ListHeldFolder(*m_tree, m_folder.c_str(), running, listed.entries, &listed.result);
-    for (const WalkEntry& entry : listed.entries)
+    if (m_ahead == nullptr)
+        m_ahead = std::make_unique<CReadAhead>();
+    m_ahead->QueueSubfolders(listed.entries);
+}
+
+void CStoredCopies::Keep(const std::string& key, Listed& listed)
+{
+    if (listed.result.HoldsEverything() && m_keptEntries + listed.entries.size() <= kKeptEntries &&
+        m_listings.find(key) == m_listings.end())
     {
-        if (!entry.IsFolder() || entry.IsLink() ||
-            m_keptEntries + m_aheadEntries + listed.entries.size() >= kKeptEntries)
-            continue;
-        const std::string key = Upper(entry.path);
-        if (m_ahead.count(key) != 0)
-            continue;
-        Listed ahead;
-        ListHeldFolder(*m_tree, entry.path, running, ahead.entries, &ahead.result);
-        m_aheadEntries += ahead.entries.size();
-        m_ahead.emplace(key, std::move(ahead));
+        m_keptEntries += listed.entries.size();
+        m_listings.emplace(key, std::move(listed.entries));
     }
 }
 
@@ -179,17 +339,7 @@ bool CStoredCopies::Exists(const char* storedPath)
         m_names.clear();
         m_byName = IsNetworkLocation(m_folder.c_str());
         Listed listed;
-        const auto ahead = m_ahead.find(Upper(m_folder.c_str()));
-        if (ahead != m_ahead.end())
-        {
-            listed = std::move(ahead->second);
-            m_ahead.erase(ahead);
-            m_aheadEntries -= listed.entries.size();
-        }
-        else
-        {
-            ListAsked(listed);
-        }
+        ListAsked(listed);
         const ListingResult& listing = listed.result;
         std::vector<WalkEntry>& entries = listed.entries;
         m_links.insert(m_links.end(), listing.links.begin(), listing.links.end());
@@ -201,12 +351,7 @@ bool CStoredCopies::Exists(const char* storedPath)
             const char* name = std::strrchr(path, '\\');
             m_names.insert(Upper(name != nullptr ? name + 1 : static_cast<const char*>(path)));
         }
-        if (listing.HoldsEverything() && m_keptEntries + entries.size() <= kKeptEntries &&
-            m_listings.find(m_folder) == m_listings.end())
-        {
-            m_keptEntries += entries.size();
-            m_listings.emplace(m_folder, std::move(entries));
-        }
+        Keep(Upper(m_folder.c_str()), listed);
     }
     return m_names.count(Upper(slash + 1)) != 0 || (m_byName && FileExists(storedPath));
 }
@@ -223,6 +368,7 @@ const std::vector<WalkEntry>* CStoredCopies::Listing(const char* pattern) const
     const char* slash = std::strrchr(pattern, '\\');
     if (slash == nullptr || std::strcmp(slash + 1, "*.*") != 0)
         return nullptr;
-    const auto found = m_listings.find(std::string(pattern, static_cast<size_t>(slash - pattern + 1)));
+    const auto found =
+        m_listings.find(Upper(std::string(pattern, static_cast<size_t>(slash - pattern + 1)).c_str()));
     return found != m_listings.end() ? &found->second : nullptr;
 }

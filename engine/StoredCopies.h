@@ -73,13 +73,15 @@ private:
 // his logon) the folder is listed by name, and a name it did not hold is
 // the file system's to answer (FileExists).
 //
-// A folder's subfolders (no links) are listed right after it, through its
-// held handle, and their listings kept until they are asked: a run walks
-// its sources breadth first, so by the time a subfolder is asked its parent
-// is no longer held, and walking to it again cost an open of every level
-// on the way (under Wine a third of a millisecond each). A listing read
-// ahead answers as one read when asked would: the run stores only files it
-// decided, and a subfolder's files are decided after its listing.
+// On a drive the subfolders (no links) of a folder listed are listed ahead
+// on a thread of its own, breadth first as the run walks, each through its
+// parent's held handle, and kept until they are asked (at most
+// kReadAheadEntries entries waiting; past that the thread stops and each
+// folder is listed when asked): the listings of a run that changed nothing
+// took a third of its time on its own thread. A question of a folder being
+// listed waits for its listing. A listing read ahead answers as one read
+// when asked would: the run stores only files it decided, and a
+// subfolder's files are decided after it is listed.
 //
 // The listings are kept for the run's clean-up (PruneOrphanedCopies), which
 // would otherwise list the same folders again, at most kKeptEntries entries
@@ -88,12 +90,12 @@ private:
 // folder held when it was listed. A copy stored since then is missing from
 // it, and is no orphan anyway (its source was just walked); a new folder's
 // copy holds nothing older than the run. Only a listing read whole is kept.
-// The listings read ahead count against the same bound.
 // Used on the run's own thread only.
 class CStoredCopies
 {
 public:
     static constexpr size_t kKeptEntries = 200000;
+    static constexpr size_t kReadAheadEntries = 50000;
 
     CStoredCopies();
     CStoredCopies(const CStoredCopies&) = delete;
@@ -102,7 +104,8 @@ public:
 
     bool Exists(const char* storedPath);
     // Lets go of the folders held for the listings (the clean-up deletes
-    // folders, which nothing may hold then); the next question walks anew.
+    // folders, which nothing may hold then), ending the reading ahead; the
+    // next question walks anew.
     void LetGo();
     // The links the listings met in stored folders since the last call (a
     // stored tree holds none of its own: someone put them there).
@@ -117,16 +120,17 @@ private:
         std::vector<WalkEntry> entries;
         ListingResult result;
     };
-    // Lists the folder asked (m_folder), and on a drive reads its
-    // subfolders' listings ahead while it is held.
+    class CReadAhead;
+    // The listing of the folder asked (m_folder): read ahead, or read now
+    // (on a drive its subfolders are then read ahead).
     void ListAsked(Listed& listed);
-    // The folders listed, by their path with its backslash.
+    // Keeps a listing read whole for the clean-up, within kKeptEntries.
+    void Keep(const std::string& key, Listed& listed);
+    // The folders listed, by their path with its backslash, folded as the
+    // file system folds names.
     std::unordered_map<std::string, std::vector<WalkEntry>> m_listings;
     size_t m_keptEntries = 0;
-    // The listings read ahead and not asked yet, by their folder's path with
-    // its backslash, folded as the file system folds names.
-    std::unordered_map<std::string, Listed> m_ahead;
-    size_t m_aheadEntries = 0;
+    std::unique_ptr<CReadAhead> m_ahead; // on a drive, from the first question
     std::string m_folder; // the folder asked about last
     bool m_byName = false; // m_folder lies on the network
     std::unordered_set<std::string> m_names; // its entries' names, upper case

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include <set>
 #include <string>
 #include <utility>
@@ -236,9 +238,11 @@ TEST(OwnFolders, AreToldByIdentityThroughAnotherDriveLetter)
 // directory entries lag behind (NTFS, for a file a writer holds open).
 std::vector<std::pair<std::string, std::vector<WalkEntry>>> g_listings;
 bool g_replayListings = false;
+std::mutex g_listingsLock; // the stored folders are listed on a thread of their own too
 void RecordOrReplayListing(const char* pattern, std::vector<WalkEntry>& entries, size_t first,
                            ListingResult&)
 {
+    std::lock_guard<std::mutex> hold(g_listingsLock);
     for (auto& listing : g_listings)
     {
         if (listing.first == pattern)

@@ -46,35 +46,43 @@ TEST(StoredTree, StoredCopiesAreListedOncePerFolderAndNeverThroughALink)
     EXPECT_FALSE(copies.Exists(folder / "c")) << "a link is no stored folder";
 }
 
-// A folder's subfolders are listed with it, through its held handle, and
-// answer when they are asked, in whatever case the source spells them; a
-// link among them is never listed.
-TEST(StoredTree, SubfoldersAreListedWithTheirParentAndAnswerLater)
+// A folder's subfolders are listed ahead, through their parents' held
+// handles, and answer when they are asked, in whatever case the source
+// spells them; a link among them is never listed. Those no question asked
+// serve the clean-up once the run lets go.
+TEST(StoredTree, SubfoldersListedAheadAnswerLater)
 {
     TempFolder folder("storedahead");
-    for (const char* name : {"p", "p\\q", "letters"})
+    for (const char* name : {"p", "p\\q", "p\\q\\deeper", "p\\empty", "letters"})
         ASSERT_TRUE(MakeFolder(folder / name));
     ASSERT_TRUE(WriteTextFile(folder / "p\\top.txt", "t"));
     ASSERT_TRUE(WriteTextFile(folder / "p\\q\\one.txt", "1"));
+    ASSERT_TRUE(WriteTextFile(folder / "p\\q\\deeper\\two.txt", "2"));
     ASSERT_TRUE(WriteTextFile(folder / "letters\\one.txt", "a letter"));
     const bool linked = MakeDirectoryLink(folder / "p\\r", folder / "letters");
     CStoredCopies copies;
     EXPECT_TRUE(copies.Exists(folder / "p\\top.txt"));
-    ASSERT_TRUE(WriteTextFile(folder / "p\\q\\late.txt", "made after its parent's question"));
     EXPECT_TRUE(copies.Exists(folder / "p\\Q\\ONE.TXT"));
-    EXPECT_FALSE(copies.Exists(folder / "p\\Q\\late.txt")) << "listed with its parent";
     EXPECT_FALSE(copies.Exists(folder / "p\\Q\\two.txt"));
-    const std::vector<WalkEntry>* kept = copies.Listing(folder / "p\\Q\\*.*");
+    EXPECT_TRUE(copies.Exists(folder / "p\\q\\DEEPER\\two.txt"));
+    const std::vector<WalkEntry>* kept = copies.Listing(folder / "p\\q\\*.*");
     ASSERT_NE(kept, nullptr);
-    EXPECT_EQ(kept->size(), 1u);
-    if (!linked)
-        return;
-    EXPECT_FALSE(copies.Exists(folder / "p\\r\\one.txt"));
-    const std::vector<CString> links = copies.TakeLinks();
-    ASSERT_FALSE(links.empty());
-    for (const CString& link : links)
-        EXPECT_STREQ(link, folder / "p\\r");
-    EXPECT_EQ(copies.Listing(folder / "p\\r\\*.*"), nullptr);
+    EXPECT_EQ(kept->size(), 2u);
+    if (linked)
+    {
+        EXPECT_FALSE(copies.Exists(folder / "p\\r\\one.txt"));
+        const std::vector<CString> links = copies.TakeLinks();
+        ASSERT_FALSE(links.empty());
+        for (const CString& link : links)
+            EXPECT_STREQ(link, folder / "p\\r");
+        EXPECT_EQ(copies.Listing(folder / "p\\r\\*.*"), nullptr);
+    }
+    // Listed before "deeper", which is queued after its parent's siblings.
+    copies.LetGo();
+    const std::vector<WalkEntry>* empty = copies.Listing(folder / "p\\empty\\*.*");
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(empty->empty());
+    EXPECT_TRUE(copies.Exists(folder / "p\\q\\deeper\\two.txt")) << "asked anew after letting go";
 }
 
 // Each copied folder gets its folder's times again, through its own
