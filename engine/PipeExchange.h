@@ -159,12 +159,15 @@ private:
 // kept connection only while it is younger than kKeptConnectionMs, counted
 // from just before it was opened; the service takes requests on a
 // connection until it is kKeptConnectionLifeMs (2 s) old, counted from its
-// connect, which comes later, and waits a second after each reply for the
-// next. A request on a kept connection is therefore always one the service
-// still reads, however long the requests before it took (a store of a large
-// file takes many seconds: the connection is then past its time when the
-// reply comes, and the next request opens another). A client waiting for a
-// free instance gets one within that time while the run goes on.
+// connect, which comes later, and waits kKeptConnectionIdleMs (1 s) after
+// each reply for the next. A request on a kept connection is therefore
+// always one the service still reads, however long the requests before it
+// took (a store of a large file takes many seconds: the connection is then
+// past its time when the reply comes, and the next request opens another):
+// no longer than both of those. A client waiting for a free instance gets
+// one within the life while the run goes on. Each new connection costs the
+// service a walk of its caller's folders from the drive's root (its trees
+// are the connection's), so a connection serves as long as that allows.
 //
 // Should the service still end a connection before replying (it stopped or
 // restarted, or its wait for the next request ran out while this thread was
@@ -177,7 +180,7 @@ private:
 // is held at a pause or left without work, so an idle process holds no
 // instance.
 // Scopes nest: the inner one serves its thread until it ends.
-constexpr DWORD kKeptConnectionMs = 500;
+constexpr DWORD kKeptConnectionMs = 1000;
 
 class CKeptBackupConnection
 {

@@ -60,20 +60,24 @@ namespace
 // The client of one store or restore, as its transfer sees him: when he
 // asked for them, a note every interval while the transfer moves data, with
 // the mebibytes moved; and, before the file is put in place, whether he is
-// still there to be told. A client that gave up on the request (its stop,
-// its time-out) records the file as not stored: a copy put in place after
-// all would not be the one its record describes, so it is not.
+// still there to be told. A client that gave up on a store (its stop, its
+// time-out) records the file as not stored: a copy put in place after all
+// would not be the one its record describes, so it is not. A restored file
+// has passed its checks by then and is the one the client asked for; the
+// question (a pipe's peek is two calls into Wine's server) is not asked.
 class CClientWatch : public ITransferWatch
 {
 public:
-    CClientWatch(CPipeServingLoop& server, bool notes)
-        : m_server(server), m_notes(notes), m_interval(g_noteIntervalMs.load()),
-          m_last(::GetTickCount64())
+    CClientWatch(CPipeServingLoop& server, bool notes, bool asksBeforePutting)
+        : m_server(server), m_notes(notes), m_asks(asksBeforePutting),
+          m_interval(g_noteIntervalMs.load()), m_last(::GetTickCount64())
     {
     }
 
     bool MayPutInPlace() override
     {
+        if (!m_asks)
+            return true;
         m_clientGone = !m_server.ClientIsConnected();
         return !m_clientGone;
     }
@@ -99,6 +103,7 @@ public:
 private:
     CPipeServingLoop& m_server;
     const bool m_notes;
+    const bool m_asks;
     bool m_clientGone = false;
     const DWORD m_interval;
     ULONGLONG m_last;
@@ -152,7 +157,8 @@ public:
                                    m_server.GetHandle());
                                clientConnection = m_server.GetConnectionNumber();
                            }
-                           CClientWatch watch(m_server, WantsNotes(record));
+                           CClientWatch watch(m_server, WantsNotes(record),
+                                              record.command == BACKUP_STORE);
                            BackupServed served;
                            {
                                CTransferWatchScope watching(watch);
