@@ -167,7 +167,10 @@ private:
 // no longer than both of those. A client waiting for a free instance gets
 // one within the life while the run goes on. Each new connection costs the
 // service a walk of its caller's folders from the drive's root (its trees
-// are the connection's), so a connection serves as long as that allows.
+// are the connection's); all the same a second instead of half of one made
+// a run with one store worker through the installed service half again as
+// slow under Wine 8 (25.4-27.9 s against 17.6-20.4 s, in turns), though
+// not with the service's code in the program's process.
 //
 // Should the service still end a connection before replying (it stopped or
 // restarted, or its wait for the next request ran out while this thread was
@@ -180,7 +183,7 @@ private:
 // is held at a pause or left without work, so an idle process holds no
 // instance.
 // Scopes nest: the inner one serves its thread until it ends.
-constexpr DWORD kKeptConnectionMs = 1000;
+constexpr DWORD kKeptConnectionMs = 500;
 
 class CKeptBackupConnection
 {
