@@ -299,7 +299,7 @@ void CStoredCopies::LetGo()
     m_names.clear();
 }
 
-void CStoredCopies::ListAsked(Listed& listed)
+void CStoredCopies::ListAsked(const std::string& key, Listed& listed)
 {
     const std::atomic<LONG> running{1};
     if (m_byName)
@@ -307,7 +307,7 @@ void CStoredCopies::ListAsked(Listed& listed)
         ListEntries((m_folder + "*.*").c_str(), running, listed.entries, &listed.result);
         return;
     }
-    if (m_ahead != nullptr && m_ahead->Take(Upper(m_folder.c_str()), listed))
+    if (m_ahead != nullptr && m_ahead->Take(key, listed))
         return;
     if (m_tree == nullptr)
         m_tree = WalkingTree();
@@ -338,8 +338,9 @@ bool CStoredCopies::Exists(const char* storedPath)
         m_folder.assign(storedPath, folderLength);
         m_names.clear();
         m_byName = IsNetworkLocation(m_folder.c_str());
+        const std::string key = Upper(m_folder.c_str());
         Listed listed;
-        ListAsked(listed);
+        ListAsked(key, listed);
         const ListingResult& listing = listed.result;
         std::vector<WalkEntry>& entries = listed.entries;
         m_links.insert(m_links.end(), listing.links.begin(), listing.links.end());
@@ -351,7 +352,7 @@ bool CStoredCopies::Exists(const char* storedPath)
             const char* name = std::strrchr(path, '\\');
             m_names.insert(Upper(name != nullptr ? name + 1 : static_cast<const char*>(path)));
         }
-        Keep(Upper(m_folder.c_str()), listed);
+        Keep(key, listed);
     }
     return m_names.count(Upper(slash + 1)) != 0 || (m_byName && FileExists(storedPath));
 }

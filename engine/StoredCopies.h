@@ -121,9 +121,10 @@ private:
         ListingResult result;
     };
     class CReadAhead;
-    // The listing of the folder asked (m_folder): read ahead, or read now
-    // (on a drive its subfolders are then read ahead).
-    void ListAsked(Listed& listed);
+    // The listing of the folder asked (m_folder, its key folded as Keep's):
+    // read ahead, or read now (on a drive its subfolders are then read
+    // ahead).
+    void ListAsked(const std::string& key, Listed& listed);
     // Keeps a listing read whole for the clean-up, within kKeptEntries.
     void Keep(const std::string& key, Listed& listed);
     // The folders listed, by their path with its backslash, folded as the
