@@ -437,10 +437,19 @@ bool CDestinationTree::OpenLevel(const std::wstring& upperPath, const std::wstri
                   ReadFileIndex(level.handle.GetHandle(), level.index);
     if (folder && !WasListedAsFolder(upperPath, level.index))
     {
-        bool listedLink = false;
-        folder = ListedAsLink(parent.handle.GetHandle(), name, listedLink) && !listedLink;
-        if (folder)
-            NoteListedAsFolder(upperPath, level.index);
+        // One listing of a path at a time: the workers of a run reach a new
+        // folder together, each over its own connection, and under Wine 8
+        // a listing holds the process's lock on relative opens, which every
+        // other request's open then waits for. The others find it listed.
+        static CKeyedTurns listings;
+        CKeyedTurns::CTurn turn(listings, upperPath);
+        if (!WasListedAsFolder(upperPath, level.index))
+        {
+            bool listedLink = false;
+            folder = ListedAsLink(parent.handle.GetHandle(), name, listedLink) && !listedLink;
+            if (folder)
+                NoteListedAsFolder(upperPath, level.index);
+        }
     }
     if (!folder)
     {
