@@ -7,6 +7,7 @@
 #include "engine/FileSystem.h"
 #include "engine/FileWalk.h"
 #include "engine/FileWorkers.h"
+#include "engine/FormsCopy.h"
 #include "engine/LogFile.h"
 #include "engine/OwnFolders.h"
 #include "engine/RunDestination.h"
@@ -397,7 +398,7 @@ BackupOutcome CBackupRun::Run()
     m_formRecord.Close();
     // A record that served a run to its end is kept a second time, for a
     // restore whose record is damaged or gone by then.
-    if (outcome == kBackupCompleted && !CStoredForms::KeepGoodCopy(destination))
+    if (outcome == kBackupCompleted && !KeepGoodFormsCopy(destination))
         m_context.WriteLog(kFormsCopyFailedLine);
     // Last of all, once every store (and its temporary file) has ended and
     // the clean-up has deleted what it would: each stored folder gets its

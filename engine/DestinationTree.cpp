@@ -1,6 +1,5 @@
 #include "engine/DestinationTree.h"
 
-#include "engine/TransferEnds.h"
 #include "foundation/IoWatchdog.h"
 #include "foundation/String.h"
 #include "foundation/Sync.h"
@@ -751,5 +750,16 @@ bool CDestinationTree::DeleteEntry(HANDLE folder, const char* name, bool directo
         ::SetLastError(error);
         return false;
     }
+    return true;
+}
+
+bool ReadFileIndex(HANDLE file, LONGLONG& index)
+{
+    IO_STATUS_BLOCK status = {};
+    FILE_INTERNAL_INFORMATION internal = {};
+    if (::NtQueryInformationFile(file, &status, &internal, sizeof internal,
+                                 FileInternalInformation) < 0)
+        return false;
+    index = internal.IndexNumber.QuadPart;
     return true;
 }

@@ -59,6 +59,11 @@ extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE file, HANDLE event, PVOID 
                                                FILE_INFORMATION_CLASS what, BOOLEAN singleEntry,
                                                PUNICODE_STRING fileName, BOOLEAN restartScan);
 
+// The file system's number of an open file or folder (its index, the inode
+// under Wine): one question about the handle. False, `index` untouched,
+// when it cannot be had.
+bool ReadFileIndex(HANDLE file, LONGLONG& index);
+
 class CDestinationTree
 {
 public:

@@ -5,6 +5,7 @@
 #include "engine/FileSystem.h"
 #include "engine/FileWalk.h"
 #include "engine/FileWorkers.h"
+#include "engine/FormRecordSearch.h"
 #include "engine/LogFile.h"
 #include "engine/PipeClient.h"
 #include "engine/RunGate.h"

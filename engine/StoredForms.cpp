@@ -1,6 +1,8 @@
 #include "engine/StoredForms.h"
 
 #include "engine/FileSystem.h"
+#include "engine/FormsCopy.h"
+#include "engine/FormsSetAside.h"
 #include "engine/StoredFile.h"
 #include "engine/StoredTree.h"
 #include "foundation/Crypto.h"
@@ -32,8 +34,6 @@ constexpr size_t kDerivedBytes = 32;
 constexpr int kCorrupt = 11;
 constexpr int kNotADatabase = 26;
 constexpr int kError = 1;
-
-std::atomic<RecordOwnerProbe> g_ownerProbe{nullptr};
 
 std::string Hex(const BYTE* bytes, size_t count)
 {
@@ -85,59 +85,6 @@ std::string Derive(const char* password, const std::vector<BYTE>& salt, ULONGLON
     return text;
 }
 
-// Renames a file that is no readable record beside itself: the name with
-// ".damaged-" and the local date and time, and a number when that is taken.
-// Never deleted: it may be all that is left of the record.
-bool SetAside(const CString& file, CString& newName)
-{
-    SYSTEMTIME now;
-    ::GetLocalTime(&now);
-    for (int attempt = 0; attempt < 100; ++attempt)
-    {
-        CString name;
-        if (attempt == 0)
-            name.Format("%s.damaged-%04d%02d%02d-%02d%02d%02d", static_cast<const char*>(file),
-                        now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond);
-        else
-            name.Format("%s.damaged-%04d%02d%02d-%02d%02d%02d-%d", static_cast<const char*>(file),
-                        now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond,
-                        attempt);
-        if (::MoveFileExA(file, name, 0))
-        {
-            newName = name;
-            // A journal left beside it belongs to the old file: the new
-            // record would take it for its own.
-            ::MoveFileExA(file + "-journal", name + "-journal", 0);
-            return true;
-        }
-        if (::GetLastError() != ERROR_ALREADY_EXISTS && ::GetLastError() != ERROR_FILE_EXISTS)
-            return false;
-    }
-    return false;
-}
-
-// Whether an error says the record is damaged (rather than locked, out of
-// room or unreachable): only such a record is set aside.
-bool IsDamage(const CSqlException& e)
-{
-    return e.GetErrorCode() == kCorrupt || e.GetErrorCode() == kNotADatabase ||
-           e.GetErrorCode() == kError;
-}
-
-// A key's character as the fast path folds it: ASCII letters to upper case.
-inline char FoldAscii(char c)
-{
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool IsAscii(const char* text)
-{
-    for (; *text != 0; ++text)
-        if (static_cast<unsigned char>(*text) >= 0x80)
-            return false;
-    return true;
-}
-
 // The condition of a key and every key below it, in the key column's
 // binary order: the key itself, and those after "key\" and before "key]"
 // (the character after the backslash). Empty for the whole record.
@@ -150,49 +97,6 @@ CString KeyRange(const char* folded)
     range.Format("(key='%s' OR (key>'%s\\' AND key<'%s]'))", static_cast<const char*>(escaped),
                  static_cast<const char*>(escaped), static_cast<const char*>(escaped));
     return range;
-}
-
-// Whether a record file belongs to a user its reader may not trust.
-bool OwnedByAnother(const char* file)
-{
-    if (const RecordOwnerProbe probe = g_ownerProbe.load())
-        return probe(file);
-    PSID owner = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    const DWORD read = ::GetNamedSecurityInfoA(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
-                                               &owner, nullptr, nullptr, nullptr, &descriptor);
-    if (read != ERROR_SUCCESS)
-    {
-        // A volume that keeps no owners (FAT) tells nothing either way.
-        return read != ERROR_NOT_SUPPORTED && read != ERROR_INVALID_FUNCTION;
-    }
-    // A record is only read: one of an account this machine cannot look up
-    // (a backup disk brought from another machine) is taken; another user
-    // of this machine, who could have planted it, is known here.
-    std::vector<BYTE> user;
-    const bool another =
-        owner != nullptr && (!ReadProcessUser(user) || !IsTrustedOwner(owner, user.data(), true));
-    ::LocalFree(descriptor);
-    return another;
-}
-
-// Whether the record of a destination holds the key or keys below it. A
-// record that cannot be read holds nothing.
-bool RecordHolds(const CString& destination, const CString& key)
-{
-    try
-    {
-        CStoredForms record;
-        CString problem;
-        const RecordOpening opening = record.OpenToRestore(destination, problem);
-        if (opening != RecordOpening::Record && opening != RecordOpening::Copy)
-            return false;
-        return record.CountUnder(key).Total() > 0;
-    }
-    catch (const CSqlException&)
-    {
-        return false;
-    }
 }
 
 // Reads the keys recorded with a check in `form` into `keys`.
@@ -231,110 +135,6 @@ CopyDescription ReadDescription(const CSqlQuery& row, int first)
 CString GetFormsFilePath(const char* destination)
 {
     return CString(destination) + "Settings" + "\\Forms.prb";
-}
-
-CString GetFormsCopyPath(const char* destination)
-{
-    return CString(destination) + "Settings" + "\\FormsCopy.prb";
-}
-
-CString StoredFormKeyOfSource(const char* source)
-{
-    return StoredCopyPath("Files\\", source);
-}
-
-CString FoldedFormKey(const char* key)
-{
-    if (IsAscii(key))
-    {
-        CString folded(key);
-        folded.MakeUpper(); // the C library's: ASCII letters alone
-        return folded;
-    }
-    // The file system folds every letter (NTFS by its table of upper-case
-    // letters); the invariant upper case is that table's.
-    const int wideLength = ::MultiByteToWideChar(CP_ACP, 0, key, -1, nullptr, 0);
-    if (wideLength <= 0)
-        return CString(key);
-    std::vector<wchar_t> wide(static_cast<size_t>(wideLength));
-    ::MultiByteToWideChar(CP_ACP, 0, key, -1, wide.data(), wideLength);
-    std::vector<wchar_t> upper(static_cast<size_t>(wideLength));
-    if (::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(), wideLength,
-                        upper.data(), wideLength, nullptr, nullptr, 0) == 0)
-        upper = wide;
-    const int length =
-        ::WideCharToMultiByte(CP_UTF8, 0, upper.data(), -1, nullptr, 0, nullptr, nullptr);
-    if (length <= 0)
-        return CString(key);
-    std::vector<char> folded(static_cast<size_t>(length));
-    ::WideCharToMultiByte(CP_UTF8, 0, upper.data(), -1, folded.data(), length, nullptr, nullptr);
-    return CString(folded.data());
-}
-
-void SetRecordOwnerProbe(RecordOwnerProbe probe)
-{
-    g_ownerProbe.store(probe);
-}
-
-bool FindStoredFormRecord(const char* storedPath, CString& destination, CString& key)
-{
-    // A folder path is a destination itself as well as below one.
-    CString path(storedPath);
-    if (path.IsEmpty() || path[path.GetLength() - 1] != '\\')
-        path += '\\';
-    const auto holdsCopies = [](const CString& rest)
-    {
-        for (const char* tree : {"Files", "Databases"})
-        {
-            const int length = static_cast<int>(std::strlen(tree));
-            if (_strnicmp(rest, tree, length) == 0 && (rest[length] == 0 || rest[length] == '\\'))
-                return true;
-        }
-        return rest.IsEmpty();
-    };
-    // Each backslash ends a folder above the path, from the top down; the
-    // root's own ("C:\", "\\srv\share\") is the first that can hold a
-    // destination.
-    int first = 0;
-    if (path.GetLength() > 2 && path[0] == '\\' && path[1] == '\\')
-    {
-        const int share = path.Find('\\', 2);
-        first = share < 0 ? -1 : path.Find('\\', share + 1);
-    }
-    else
-    {
-        first = path.Find('\\');
-    }
-    std::vector<std::pair<CString, CString>> found;
-    for (int end = first; end >= 0; end = path.Find('\\', end + 1))
-    {
-        const CString folder = path.Left(end + 1);
-        CString rest = path.Mid(end + 1);
-        if (!rest.IsEmpty())
-            rest = rest.Left(rest.GetLength() - 1);
-        if (!holdsCopies(rest))
-            continue;
-        CString file = GetFormsFilePath(folder);
-        if (!FileExists(file))
-            file = GetFormsCopyPath(folder);
-        if (FileExists(file) && !OwnedByAnother(file))
-            found.emplace_back(folder, rest);
-    }
-    if (found.empty())
-        return false;
-    // The innermost stored the path, unless one above holds its key.
-    size_t chosen = found.size() - 1;
-    for (size_t i = 0; i + 1 < found.size(); ++i)
-    {
-        if (RecordHolds(found[i].first, found[i].second))
-        {
-            chosen = i;
-            break;
-        }
-    }
-    destination = found[chosen].first;
-    key = found[chosen].second;
-    return true;
 }
 
 CStoredForms::Tables CStoredForms::ReadTables()
@@ -495,7 +295,7 @@ void CStoredForms::OpenForRun(const char* destination, CString* setAside)
         // cannot be opened or written (a destination not writable, a lock,
         // a full disk) fails the run and stays as it is.
         CString newName;
-        if (!IsDamage(e) || !FileExists(file) || !SetAside(file, newName))
+        if (!IsDamageError(e) || !FileExists(file) || !SetAsideDamaged(file, newName))
             throw;
         if (setAside)
             *setAside = newName;
@@ -802,170 +602,4 @@ LONGLONG CStoredForms::MakeCheck(const char* password)
     if (id != 0)
         m_checked[std::make_pair(id, std::string(password))] = PasswordCheck::Matches;
     return id;
-}
-
-bool CStoredForms::KeepGoodCopy(const char* destination)
-{
-    const CString record = GetFormsFilePath(destination);
-    const CString copy = GetFormsCopyPath(destination);
-    // A copy written after the record's last change, of its size, is that
-    // record still: a run that changed nothing (the record's file untouched)
-    // copies and flushes nothing. Written in the same tick of the file
-    // system's clock is not after.
-    WIN32_FILE_ATTRIBUTE_DATA recordInfo;
-    WIN32_FILE_ATTRIBUTE_DATA copyInfo;
-    if (::GetFileAttributesExA(record, GetFileExInfoStandard, &recordInfo) &&
-        ::GetFileAttributesExA(copy, GetFileExInfoStandard, &copyInfo) &&
-        !(copyInfo.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-        copyInfo.nFileSizeLow == recordInfo.nFileSizeLow &&
-        copyInfo.nFileSizeHigh == recordInfo.nFileSizeHigh &&
-        ::CompareFileTime(&copyInfo.ftLastWriteTime, &recordInfo.ftLastWriteTime) > 0)
-        return true;
-    // Written beside the copy and put in its place whole, flushed first, as
-    // a stored copy is: the copy is either the last good record or the one
-    // before it, never a part of one.
-    return StoreFile(record, copy, 0, 0, "");
-}
-
-namespace
-{
-// The hash of a folded key's text (FNV-1a).
-ULONGLONG HashText(const char* text, size_t length)
-{
-    ULONGLONG hash = 14695981039346656037ull;
-    for (size_t i = 0; i < length; ++i)
-        hash = (hash ^ static_cast<unsigned char>(text[i])) * 1099511628211ull;
-    return hash;
-}
-
-// A key folded for the set: a key of ASCII alone is folded into the
-// object's own buffer (one on the stack for any usual path) without an
-// allocation, any other through FoldedFormKey. No buffer is kept per thread:
-// under mingw's threads a thread-local object with a destructor can hold a
-// lock that the process's exit then waits for.
-class CFoldedText
-{
-public:
-    explicit CFoldedText(const char* key)
-    {
-        const size_t length = std::strlen(key);
-        if (IsAscii(key))
-        {
-            char* into = length < sizeof m_small ? m_small : (m_large.resize(length), &m_large[0]);
-            for (size_t i = 0; i < length; ++i)
-                into[i] = FoldAscii(key[i]);
-            m_text = into;
-            m_length = length;
-        }
-        else
-        {
-            const CString folded = FoldedFormKey(key);
-            m_large.assign(folded, static_cast<size_t>(folded.GetLength()));
-            m_text = m_large.data();
-            m_length = m_large.size();
-        }
-    }
-    CFoldedText(const CFoldedText&) = delete;
-    CFoldedText& operator=(const CFoldedText&) = delete;
-    const char* Text() const { return m_text; }
-    size_t Length() const { return m_length; }
-
-private:
-    char m_small[1024];
-    std::string m_large;
-    const char* m_text = m_small;
-    size_t m_length = 0;
-};
-} // namespace
-
-void CFoldedKeySet::Clear()
-{
-    m_text.clear();
-    m_slots.clear();
-    m_used = 0;
-    m_present = 0;
-}
-
-size_t CFoldedKeySet::Find(const char* folded, size_t length, ULONGLONG hash) const
-{
-    const size_t mask = m_slots.size() - 1;
-    for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask)
-    {
-        const Slot& slot = m_slots[i];
-        if (!slot.used)
-            return i;
-        if (slot.hash == hash && slot.length == length &&
-            std::memcmp(m_text.data() + slot.offset, folded, length) == 0)
-            return i;
-    }
-}
-
-void CFoldedKeySet::Grow()
-{
-    std::vector<Slot> old;
-    old.swap(m_slots);
-    m_slots.resize(old.empty() ? 1024 : old.size() * 2);
-    const size_t mask = m_slots.size() - 1;
-    for (const Slot& slot : old)
-    {
-        if (!slot.used)
-            continue;
-        size_t i = static_cast<size_t>(slot.hash) & mask;
-        while (m_slots[i].used)
-            i = (i + 1) & mask;
-        m_slots[i] = slot;
-    }
-}
-
-void CFoldedKeySet::AddFolded(const char* folded)
-{
-    // At most two thirds full, so that a probe ends soon.
-    if ((m_used + 1) * 3 > m_slots.size() * 2)
-        Grow();
-    const size_t length = std::strlen(folded);
-    const ULONGLONG hash = HashText(folded, length);
-    Slot& slot = m_slots[Find(folded, length, hash)];
-    if (!slot.used)
-    {
-        slot.used = true;
-        slot.hash = hash;
-        slot.offset = m_text.size();
-        slot.length = length;
-        m_text.append(folded, length);
-        ++m_used;
-    }
-    if (!slot.present)
-    {
-        slot.present = true;
-        ++m_present;
-    }
-}
-
-void CFoldedKeySet::Add(const char* key)
-{
-    AddFolded(FoldedFormKey(key));
-}
-
-void CFoldedKeySet::Remove(const char* key)
-{
-    if (m_slots.empty())
-        return;
-    const CFoldedText folded(key);
-    Slot& slot =
-        m_slots[Find(folded.Text(), folded.Length(), HashText(folded.Text(), folded.Length()))];
-    if (slot.used && slot.present)
-    {
-        slot.present = false;
-        --m_present;
-    }
-}
-
-bool CFoldedKeySet::Contains(const char* key) const
-{
-    if (m_slots.empty())
-        return false;
-    const CFoldedText folded(key);
-    const Slot& slot =
-        m_slots[Find(folded.Text(), folded.Length(), HashText(folded.Text(), folded.Length()))];
-    return slot.used && slot.present;
 }

@@ -48,6 +48,7 @@
 #include "foundation/Base.h"
 #include "foundation/String.h"
 #include "engine/ContentCheck.h"
+#include "engine/FormKeys.h"
 #include "engine/SqlDB.h"
 
 #include <map>
@@ -57,35 +58,8 @@
 #include <vector>
 
 // The record's file: the destination (ending with a backslash) followed by
-// "Settings" and "\Forms.prb"; its copy of the last run that ended well.
+// "Settings" and "\Forms.prb" (its copy: engine/FormsCopy.h).
 CString GetFormsFilePath(const char* destination);
-CString GetFormsCopyPath(const char* destination);
-
-// The key of a source's stored copy: "Files\" followed by its stored path
-// under the tree (StoredCopyPath).
-CString StoredFormKeyOfSource(const char* source);
-
-// A key as the record compares keys: every letter in upper case, as the file
-// system compares names (not only the ASCII ones: "été.txt" and "Été.txt"
-// name one file), in UTF-8.
-CString FoldedFormKey(const char* key);
-
-// The destination a stored path lies in, for a restore: a folder that holds
-// "Settings\Forms.prb" (or its copy) and is the path itself or a folder
-// above it in whose "Files" or "Databases" the path lies. The destination
-// that stored the path, which is the innermost such folder, unless one
-// higher up holds the path's own key (a backup that holds a copy of another
-// backup's destination, whose record is a stored copy like any other): then
-// the top-most of those. A record owned by another user of this machine
-// (one planted at a drive's root) is never taken. The destination with its
-// backslash and the path's key below it (empty for the destination itself);
-// false, with both untouched, when there is none.
-bool FindStoredFormRecord(const char* storedPath, CString& destination, CString& key);
-// Tests play records of other users (Wine makes every file the one user's):
-// the probe says whether a record file is owned by someone its reader may
-// not trust; null restores the file's own owner.
-typedef bool (*RecordOwnerProbe)(const char* file);
-void SetRecordOwnerProbe(RecordOwnerProbe probe);
 
 // The form of one stored copy.
 struct StoredForm
@@ -141,42 +115,6 @@ enum class RecordOpening
     Record,     // the record itself
     Copy,       // the record cannot be read (or is gone): its copy of the last good run
     Unreadable, // neither can be read: nothing can be checked
-};
-
-// A set of folded keys (FoldedFormKey), for a run's question of every file.
-// The keys' text lies in one block and an open-addressed table points into
-// it, so reading ten thousand keys costs a few allocations rather than two
-// for each key, and a question none at all (a key of ASCII alone is folded
-// as it is read).
-class CFoldedKeySet
-{
-public:
-    void Clear();
-    size_t Size() const { return m_present; }
-    // Adds the key, as a backup run names it (again, when it was removed).
-    void Add(const char* key);
-    // Adds a key folded already (as the record holds it).
-    void AddFolded(const char* folded);
-    void Remove(const char* key);
-    bool Contains(const char* key) const;
-
-private:
-    struct Slot
-    {
-        ULONGLONG hash = 0;
-        size_t offset = 0;
-        size_t length = 0;
-        bool used = false;
-        bool present = false; // false once removed: the slot stays for the probes
-    };
-    // The slot that holds the folded key, or the empty slot where it would go.
-    size_t Find(const char* folded, size_t length, ULONGLONG hash) const;
-    void Grow();
-
-    std::string m_text;
-    std::vector<Slot> m_slots;
-    size_t m_used = 0;
-    size_t m_present = 0;
 };
 
 class CStoredForms
@@ -254,10 +192,6 @@ public:
         long Total() const { return plain + encrypted + encryptedUnchecked; }
     };
     CopyCounts CountUnder(const char* key);
-
-    // Once a run ended well, with the record closed: copies the record to
-    // GetFormsCopyPath, whole or not at all. False when it could not be.
-    static bool KeepGoodCopy(const char* destination);
 
 private:
     // Opens `file` and brings it to this version's tables; throws when it

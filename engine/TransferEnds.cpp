@@ -6,8 +6,6 @@
 #include "foundation/Exception.h"
 #include "foundation/IoWatchdog.h"
 
-#include <winternl.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -25,17 +23,6 @@ bool IsSeparator(char c)
     return c == '\\' || c == '/';
 }
 } // namespace
-
-bool ReadFileIndex(HANDLE file, LONGLONG& index)
-{
-    IO_STATUS_BLOCK status = {};
-    FILE_INTERNAL_INFORMATION internal = {};
-    if (::NtQueryInformationFile(file, &status, &internal, sizeof internal,
-                                 FileInternalInformation) < 0)
-        return false;
-    index = internal.IndexNumber.QuadPart;
-    return true;
-}
 
 CString FolderPartOf(const char* path)
 {

@@ -100,10 +100,6 @@ public:
 private:
     CDestinationTree* m_outer;
 };
-// The file system's number of an open file or folder (its index, the inode
-// under Wine): one question about the handle. False, `index` untouched,
-// when it cannot be had.
-bool ReadFileIndex(HANDLE file, LONGLONG& index);
 
 // The calling thread's destination tree (CDestinationScope); null when none.
 CDestinationTree* GetThreadDestinationTree();

@@ -1,6 +1,8 @@
 // The record of stored forms: what it keeps and checks, and the backup and
 // restore runs that decide by it, headless: the stores and restores done in
 // this process by the transfers the service runs.
+#include "engine/FormRecordSearch.h"
+#include "engine/FormsCopy.h"
 #include "engine/StoredForms.h"
 
 #include "engine/BackupRun.h"
@@ -319,20 +321,20 @@ TEST(StoredFormRecord, TheRecordsCopyIsMadeAgainOnlyAfterTheRecordChanged)
                info.ftLastWriteTime.dwLowDateTime;
     };
     record("Files\\C\\first.txt");
-    ASSERT_TRUE(CStoredForms::KeepGoodCopy(destination));
+    ASSERT_TRUE(KeepGoodFormsCopy(destination));
     ASSERT_EQ(ReadBytes(copy), ReadBytes(file));
 
     // Nothing changed: the copy is not written again.
     record(nullptr);
     const ULONGLONG copied = writeTime(copy);
     ASSERT_GT(copied, writeTime(file));
-    ASSERT_TRUE(CStoredForms::KeepGoodCopy(destination));
+    ASSERT_TRUE(KeepGoodFormsCopy(destination));
     EXPECT_EQ(writeTime(copy), copied);
 
     // A row more: the copy is the new record.
     record("Files\\C\\second.txt");
     ASSERT_GE(writeTime(file), copied);
-    ASSERT_TRUE(CStoredForms::KeepGoodCopy(destination));
+    ASSERT_TRUE(KeepGoodFormsCopy(destination));
     EXPECT_EQ(ReadBytes(copy), ReadBytes(file));
     {
         CStoredForms forms;
@@ -353,7 +355,7 @@ TEST(StoredFormRecord, TheRecordsCopyIsMadeAgainOnlyAfterTheRecordChanged)
     old.dwHighDateTime = 0x01000000;
     ASSERT_TRUE(::SetFileTime(handle, nullptr, nullptr, &old));
     ::CloseHandle(handle);
-    ASSERT_TRUE(CStoredForms::KeepGoodCopy(destination));
+    ASSERT_TRUE(KeepGoodFormsCopy(destination));
     EXPECT_EQ(ReadBytes(copy), ReadBytes(file));
 }
 
@@ -369,7 +371,7 @@ TEST(StoredFormRecord, ARestoreTakesTheRecordsCopyWhenTheRecordCannotBeRead)
         record.OpenForRun(destination);
         record.Record("Files\\C\\kept.txt", StoredForm(), &check);
     }
-    ASSERT_TRUE(CStoredForms::KeepGoodCopy(destination));
+    ASSERT_TRUE(KeepGoodFormsCopy(destination));
     const CString file = GetFormsFilePath(destination);
     const CString copy = GetFormsCopyPath(destination);
     const std::string good = ReadBytes(file);

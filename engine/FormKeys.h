@@ -1,0 +1,62 @@
+// The keys of the record of stored forms (engine/StoredForms.h): a stored
+// copy's key is its path relative to the destination, folded as the file
+// system compares names; and the set of folded keys a backup run asks of
+// every file it finds unchanged.
+#ifndef BRINDLEWOX_ENGINE_FORMKEYS_H
+#define BRINDLEWOX_ENGINE_FORMKEYS_H
+
+#include "foundation/Base.h"
+#include "foundation/String.h"
+
+#include <string>
+#include <vector>
+
+// The key of a source's stored copy: "Files\" followed by its stored path
+// under the tree (StoredCopyPath).
+CString StoredFormKeyOfSource(const char* source);
+
+// A key as the record compares keys: every letter in upper case, as the file
+// system compares names (not only the ASCII ones: "été.txt" and "Été.txt"
+// name one file), in UTF-8.
+CString FoldedFormKey(const char* key);
+
+// Whether a text is ASCII alone (a key folded by the C library's upper case).
+bool IsAsciiKey(const char* text);
+
+// A set of folded keys (FoldedFormKey), for a run's question of every file.
+// The keys' text lies in one block and an open-addressed table points into
+// it, so reading ten thousand keys costs a few allocations rather than two
+// for each key, and a question none at all (a key of ASCII alone is folded
+// as it is read).
+class CFoldedKeySet
+{
+public:
+    void Clear();
+    size_t Size() const { return m_present; }
+    // Adds the key, as a backup run names it (again, when it was removed).
+    void Add(const char* key);
+    // Adds a key folded already (as the record holds it).
+    void AddFolded(const char* folded);
+    void Remove(const char* key);
+    bool Contains(const char* key) const;
+
+private:
+    struct Slot
+    {
+        ULONGLONG hash = 0;
+        size_t offset = 0;
+        size_t length = 0;
+        bool used = false;
+        bool present = false; // false once removed: the slot stays for the probes
+    };
+    // The slot that holds the folded key, or the empty slot where it would go.
+    size_t Find(const char* folded, size_t length, ULONGLONG hash) const;
+    void Grow();
+
+    std::string m_text;
+    std::vector<Slot> m_slots;
+    size_t m_used = 0;
+    size_t m_present = 0;
+};
+
+#endif
