@@ -1,6 +1,7 @@
 #include "engine/BackupOneFile.h"
 
 #include "engine/BackupCache.h"
+#include "engine/FileStamp.h"
 #include "engine/FileSystem.h"
 #include "engine/StoredCopies.h"
 #include "engine/StoredTree.h"
@@ -22,9 +23,24 @@ bool DecideBackupFile(const BackupFileServices& services, CSqlDB& cache,
         (lookup != nullptr ? lookup->Holds(key, stamp) : CacheHoldsStamp(cache, key, stamp)))
     {
         const CString stored = StoredCopyPath(settings.treeRoot, path);
-        if ((copies != nullptr ? copies->Exists(stored) : FileExists(stored)) &&
+        FILETIME copyTime = {};
+        bool there = false;
+        if (copies != nullptr)
+        {
+            there = copies->Exists(stored, &copyTime);
+        }
+        else
+        {
+            QuietErrorMode quiet;
+            WIN32_FILE_ATTRIBUTE_DATA record;
+            there = ::GetFileAttributesExA(stored, GetFileExInfoStandard, &record) != FALSE;
+            if (there)
+                copyTime = record.ftLastWriteTime;
+        }
+        // A stored folder gets its times at the run's end.
+        if (there && (folder || StampTimeMatches(stamp, copyTime)) &&
             (folder || forms == nullptr ||
-             forms->forms.IsRecordedAs(StoredFormKeyOfSource(path), forms->wanted)))
+             forms->forms.IsRecordedAs(StoredFormKeyOfSource(path), forms->wanted, stamp)))
             return false;
     }
 
@@ -75,11 +91,24 @@ int RecordStoreOutcome(IBackupFileReport& report, CSqlDB& cache, const PendingSt
     return kBackupFileDone;
 }
 
+void WriteAheadForm(FormDecision& forms, const PendingStore& pending)
+{
+    if (!pending.folder)
+        forms.forms.WriteAhead(StoredFormKeyOfSource(pending.path), forms.wanted,
+                               pending.sizeKnown ? &pending.size : nullptr, pending.stamp);
+}
+
 void RecordStoredForm(FormDecision& forms, const PendingStore& stored)
 {
     if (!stored.folder)
         forms.forms.Record(StoredFormKeyOfSource(stored.path), forms.wanted,
-                           stored.content.known ? &stored.content.check : nullptr);
+                           stored.content.known ? &stored.content.check : nullptr, stored.stamp);
+}
+
+void AbandonStoredForm(FormDecision& forms, const PendingStore& pending)
+{
+    if (!pending.folder)
+        forms.forms.Abandon(StoredFormKeyOfSource(pending.path));
 }
 
 int BackupOneFile(IBackupFileReport& report, const BackupFileServices& services, CSqlDB& cache,

@@ -20,12 +20,17 @@
 //   last good stored copy stays as it was (the services never delete it);
 // - a row whose stored copy is gone (deleted by the clean-up or by hand)
 //   does not skip the file: it is stored again, so no cache row outlives
-//   its stored copy for longer than the next run;
+//   its stored copy for longer than the next run; nor does a copy whose
+//   last-write time is not the one of the stamp (StampTimeMatches): an
+//   older copy put back in its place;
 // - the row carries the stamp taken before the store, so a file that
 //   changes while it is stored is stored again on the next run;
 // - a file whose copy is recorded in another form than the run stores in
-//   (engine/StoredForms.h), or not recorded at all, is stored again, so a
-//   change of Compress, Encrypt or the password reaches every copy.
+//   (engine/StoredForms.h), or not recorded at all, or recorded from another
+//   stamp than the cache's, or with a store in flight, is stored again, so a
+//   change of Compress, Encrypt or the password reaches every copy, and a
+//   record and a cache that disagree (one put back from an earlier copy)
+//   end in a copy both describe.
 #ifndef BRINDLEWOX_ENGINE_BACKUPONEFILE_H
 #define BRINDLEWOX_ENGINE_BACKUPONEFILE_H
 
@@ -45,6 +50,10 @@ struct StoredContent
 {
     ContentCheck check;
     bool known = false;
+    // A failed store that may have put its copy in place all the same: its
+    // request went unanswered (the service killed or stopped after the
+    // rename, the reply lost).
+    bool maybePlaced = false;
 };
 
 // Stamps and stores single files for the decision. A backup run calls
@@ -129,6 +138,11 @@ struct PendingStore
     CString key{""};      // its cache key (CachePathEscape)
     CString stamp{""};    // taken before the store; empty when none could be had
     bool network = false; // stored by the network service (this program)
+    // The source's length when it was decided (a store written ahead
+    // records it), when known.
+    bool sizeKnown = false;
+    uint64_t size = 0;
+    bool begun = false;    // its store was begun
     StoredContent content; // what the store read, once it ended
 };
 
@@ -161,9 +175,15 @@ bool StorePendingFile(const BackupFileServices& services, const BackupStoreSetti
 //    kBackupFileFailed.
 int RecordStoreOutcome(IBackupFileReport& report, CSqlDB& cache, const PendingStore& pending,
                        bool stored);
-// 4. On the record's thread, once a file's copy is in place: its form and
-//    what its store read, in place of its earlier copy's (kept as the
-//    earlier). Nothing for a folder.
+// 1b. On the record's thread, before the store may put a copy in place:
+//    the store written ahead (its form, the source's length and stamp).
+//    Nothing for a folder.
+void WriteAheadForm(FormDecision& forms, const PendingStore& pending);
+// 4. On the record's thread, once a file's copy is in place: its form, what
+//    its store read and its stamp, in place of its earlier copy's (kept as
+//    the earlier). Nothing for a folder.
 void RecordStoredForm(FormDecision& forms, const PendingStore& stored);
+// 4b. A store that put no copy in place: the row written ahead is undone.
+void AbandonStoredForm(FormDecision& forms, const PendingStore& pending);
 
 #endif

@@ -1,6 +1,7 @@
 #include "engine/BackupRun.h"
 
 #include "engine/BackupCache.h"
+#include "engine/CutOffStores.h"
 #include "engine/DestinationTree.h"
 #include "engine/FileStamp.h"
 #include "engine/FileStoreService.h"
@@ -23,7 +24,9 @@
 
 #include <objbase.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -49,6 +52,24 @@ const char* const kServiceGoneLine =
 const char* const kFormsCopyFailedLine =
     "The copy of the record of stored forms could not be made; the one of an earlier run is "
     "kept.\r\n\r\n";
+const char* const kFormRecordRebuiltLine =
+    "The record of stored forms could not be read and was set aside as %s; it is made again "
+    "from its copy of the last backup that ended well, and the files whose copies that copy "
+    "cannot vouch for are stored again.\r\n\r\n";
+const char* const kFormRecordMissingLine =
+    "The record of stored forms was not there; it is made again from its copy of the last "
+    "backup that ended well, and the files whose copies that copy cannot vouch for are stored "
+    "again.\r\n\r\n";
+const char* const kFormsCopyHeldLine =
+    "The copy of the record of stored forms is kept as it was: the record lacks rows it holds "
+    "for copies still in the destination.\r\n\r\n";
+const char* const kCheckNotRecordedLine =
+    "Stored, but the record of stored forms could not take its check; the next backup checks "
+    "the copy: %s\r\n\r\n";
+const char* const kCutOffStoresLine =
+    "The last backup was cut off with %ld stores under way: %ld copies it put in place are "
+    "recorded now, %ld it did not put in place keep their earlier row, and %ld that cannot be "
+    "checked are stored again.\r\n\r\n";
 const char* const kFormRecordSetAsideLine =
     "The record of stored forms could not be read and was set aside as %s; every file is "
     "stored again.\r\n\r\n";
@@ -138,50 +159,60 @@ private:
     DWORD m_drives;
 };
 
-// The rows of one source's stores: the record of forms' and the cache's, in
-// a transaction each, committed together (the record first: no cache row
-// trusts a copy whose row is not durable) at the source's end and every
-// kRowCommitMs between. A run cut off then keeps the rows of the copies
-// stored before its last commit, rather than none of its source's: a copy
-// put in place without its row can be restored only when its bytes are
-// the ones its earlier row describes.
-class CSourceRows
+// The rows of a run's stores, the record of forms' and the cache's (the
+// cache may be left out: the clean-up's), each in a transaction, committed
+// together, the record's first: no cache row trusts a copy whose row is
+// not durable. A batch of stores written ahead is committed before any of
+// them is handed out (no copy is put in place before its row), and the rows
+// of finished stores at least every kCommitMs, whatever else is under way:
+// a run cut off keeps the rows of the copies stored before its last commit,
+// and the others are in flight, each with its form.
+class CRunRows
 {
 public:
-    static constexpr ULONGLONG kRowCommitMs = 2000;
+    static constexpr ULONGLONG kCommitMs = 2000;
 
-    CSourceRows(CSqlDB& cache, CSqlDB& forms) : m_cache(cache), m_forms(forms) { Begin(); }
-    CSourceRows(const CSourceRows&) = delete;
-    CSourceRows& operator=(const CSourceRows&) = delete;
+    CRunRows(CSqlDB* cache, CSqlDB& forms) : m_cache(cache), m_forms(forms) { Begin(); }
+    CRunRows(const CRunRows&) = delete;
+    CRunRows& operator=(const CRunRows&) = delete;
     // Uncommitted rows are rolled back: the record's last, as it was begun
     // last.
-    ~CSourceRows() = default;
+    ~CRunRows() = default;
 
+    // Commits the record's rows (the stores written ahead) and begins it
+    // again; the cache's wait for the next Commit.
+    void CommitWrittenAhead()
+    {
+        m_formRows->Commit();
+        m_formRows.reset();
+        m_formRows = std::make_unique<CSqlTransaction>(m_forms);
+    }
+    // Commits both and begins again.
     void Commit()
     {
         m_formRows->Commit();
-        m_cacheRows->Commit();
-    }
-    // Commits and begins again once kRowCommitMs have passed.
-    void CommitIfDue()
-    {
-        if (::GetTickCount64() - m_begun < kRowCommitMs)
-            return;
-        Commit();
+        if (m_cacheRows)
+            m_cacheRows->Commit();
         m_formRows.reset();
         m_cacheRows.reset();
         Begin();
+    }
+    void CommitIfDue()
+    {
+        if (::GetTickCount64() - m_begun >= kCommitMs)
+            Commit();
     }
 
 private:
     void Begin()
     {
-        m_cacheRows = std::make_unique<CSqlTransaction>(m_cache);
+        if (m_cache != nullptr)
+            m_cacheRows = std::make_unique<CSqlTransaction>(*m_cache);
         m_formRows = std::make_unique<CSqlTransaction>(m_forms);
         m_begun = ::GetTickCount64();
     }
 
-    CSqlDB& m_cache;
+    CSqlDB* m_cache;
     CSqlDB& m_forms;
     std::unique_ptr<CSqlTransaction> m_cacheRows;
     std::unique_ptr<CSqlTransaction> m_formRows;
@@ -204,6 +235,16 @@ public:
             [this](PendingStore& file) { return Store(file); }, context.backupWorker,
             &context.engineBusy);
         m_finished = [this](const FinishedWork<PendingStore>& done) { Finish(done); };
+        // The walk decides far ahead of the stores: the files it holds wait
+        // for a worker, so that each batch's rows are committed once.
+        m_workers->SetDepth(2 * kHeldBatch);
+        m_workers->SetTick(
+            [this]
+            {
+                if (m_rows != nullptr)
+                    m_rows->CommitIfDue();
+            },
+            kTickMs);
     }
 
     ~CBackupRun() { m_context.storedForms = nullptr; }
@@ -224,7 +265,16 @@ private:
     // and counts what the listing left out, names the links it did not
     // follow, and notes a folder listed whole for the clean-up.
     void ListSourceFolder(const char* pattern, std::vector<WalkEntry>& entries);
-    void BackupEntry(const CString& path, bool folder);
+    // `entry`: the walk's entry of the path (null for an item's own folder).
+    void BackupEntry(const CString& path, bool folder, const WalkEntry* entry);
+    // A file or folder to store: its store written ahead, held for the next
+    // batch (ReleaseHeld).
+    void HoldStore(PendingStore& pending);
+    // Commits the stores written ahead and hands them to the workers, when
+    // a batch is full, the workers run short of files, or `now`.
+    void ReleaseHeld(bool now);
+    // Recovers the stores a cut-off run left in flight (engine/CutOffStores.h).
+    void RecoverCutOffRun(const CString& destination);
     // Logs "Error at:" with the path and counts it as failed.
     void CountFailed(const CString& path);
     // One store, on a store worker.
@@ -275,7 +325,12 @@ private:
     bool m_serviceGoneLogged = false;
     int m_threadPriority;
     // The rows of the source under way; null between sources.
-    CSourceRows* m_rows = nullptr;
+    CRunRows* m_rows = nullptr;
+    // Stores written ahead, not yet committed and handed out. A batch of
+    // kHeldBatch pays one commit; the workers keep two batches waiting.
+    static constexpr size_t kHeldBatch = 128;
+    static constexpr DWORD kTickMs = 250;
+    std::vector<PendingStore> m_held;
     // Declared after everything its workers use, so it ends first.
     std::unique_ptr<CFileWorkers<PendingStore>> m_workers;
     CFileWorkers<PendingStore>::Finished m_finished;
@@ -375,12 +430,14 @@ BackupOutcome CBackupRun::Run()
             outcome = kBackupFailed;
         if (outcome == kBackupCompleted)
         {
-            // The rows of the copies it deletes go with them, committed
-            // once the clean-up ends (stopped too).
-            CSqlTransaction forgotten(m_formRecord.Database());
+            // The rows of the copies it deletes go with them, committed as
+            // a store's are (stopped too).
+            CRunRows forgotten(nullptr, m_formRecord.Database());
             m_copies.LetGo();
-            const int pruned = PruneOrphanedCopies(m_context, m_gate, m_settings.treeRoot,
-                                                   m_sources, m_listed, &m_copies, &m_formRecord);
+            const std::function<void()> tick = [&forgotten] { forgotten.CommitIfDue(); };
+            const int pruned =
+                PruneOrphanedCopies(m_context, m_gate, m_settings.treeRoot, m_sources, m_listed,
+                                    &m_copies, &m_formRecord, &tick);
             forgotten.Commit();
             if (!pruned)
                 outcome = kBackupStopped;
@@ -397,9 +454,16 @@ BackupOutcome CBackupRun::Run()
     m_cache.Close();
     m_formRecord.Close();
     // A record that served a run to its end is kept a second time, for a
-    // restore whose record is damaged or gone by then.
-    if (outcome == kBackupCompleted && !KeepGoodFormsCopy(destination))
-        m_context.WriteLog(kFormsCopyFailedLine);
+    // restore whose record is damaged or gone by then, and for the next run
+    // to make it again from.
+    if (outcome == kBackupCompleted)
+    {
+        const CopyKeeping kept = KeepGoodFormsCopy(destination);
+        if (kept == CopyKeeping::Failed)
+            m_context.WriteLog(kFormsCopyFailedLine);
+        else if (kept == CopyKeeping::RecordLacksRows)
+            m_context.WriteLog(kFormsCopyHeldLine);
+    }
     // Last of all, once every store (and its temporary file) has ended and
     // the clean-up has deleted what it would: each stored folder gets its
     // source folder's times and attributes again. Only the worker's stop
@@ -427,7 +491,7 @@ BackupOutcome CBackupRun::RunSources(const CArray<ProfileItem>& items)
             m_sources.push_back(item.path);
             // An error leaves the rows since the last commit uncommitted,
             // and they are rolled back.
-            CSourceRows rows(m_cache, m_formRecord.Database());
+            CRunRows rows(&m_cache, m_formRecord.Database());
             m_rows = &rows;
             try
             {
@@ -462,7 +526,7 @@ int CBackupRun::BackupSourceFiles(const CString& source)
     if (IsFolderOrMissing(source))
     {
         // The folder's own entry first.
-        BackupEntry(item, true);
+        BackupEntry(item, true, nullptr);
         m_folders.Add(item, StoredCopyPath(m_settings.treeRoot, item));
         pattern = SourceFolderOf(item) + "*.*";
     }
@@ -479,7 +543,7 @@ int CBackupRun::BackupSourceFiles(const CString& source)
                 LogPath(kOwnFolderSkippedLine, path);
                 return false;
             }
-            BackupEntry(path, entry.IsFolder());
+            BackupEntry(path, entry.IsFolder(), &entry);
             if (entry.IsFolder())
                 m_folders.Add(path, StoredCopyPath(m_settings.treeRoot, path));
             return true;
@@ -487,6 +551,7 @@ int CBackupRun::BackupSourceFiles(const CString& source)
         [this](const char* folderPattern, std::vector<WalkEntry>& entries)
         { ListSourceFolder(folderPattern, entries); });
     // The source's rows are committed only once all its stores have ended.
+    ReleaseHeld(true);
     m_workers->Drain(m_finished);
     m_context.SetProgressPosition(0);
     return m_gate.Stopped() ? 0 : 1;
@@ -546,7 +611,7 @@ void CBackupRun::ListSourceFolder(const char* pattern, std::vector<WalkEntry>& e
         m_listed.AddEntry(link);
 }
 
-void CBackupRun::BackupEntry(const CString& path, bool folder)
+void CBackupRun::BackupEntry(const CString& path, bool folder, const WalkEntry* entry)
 {
     PendingStore pending;
     bool store = false;
@@ -575,8 +640,55 @@ void CBackupRun::BackupEntry(const CString& path, bool folder)
         CountFailed(path);
     }
     if (store)
-        m_workers->Submit(pending, m_finished);
+    {
+        // The length its source has now: the stamp's low half (the file's
+        // own record), the listing's high half.
+        DWORD sizeLow = 0;
+        if (!folder && entry != nullptr && ParseStampSizeLow(pending.stamp, sizeLow))
+        {
+            pending.size = (static_cast<uint64_t>(entry->sizeHigh) << 32) | sizeLow;
+            pending.sizeKnown = true;
+        }
+        HoldStore(pending);
+    }
     NoteServiceGone();
+}
+
+void CBackupRun::HoldStore(PendingStore& pending)
+{
+    try
+    {
+        WriteAheadForm(m_forms, pending);
+    }
+    catch (const CSqlException& e)
+    {
+        // Without its row written ahead no copy may be put in place: not
+        // stored in this run, its earlier copy and row as they were.
+        m_context.FileStarted(pending.path);
+        m_context.WriteDebugLog(e);
+        CountFailed(pending.path);
+        return;
+    }
+    m_held.push_back(std::move(pending));
+    ReleaseHeld(false);
+}
+
+void CBackupRun::ReleaseHeld(bool now)
+{
+    if (m_held.empty())
+        return;
+    // The workers are kept in files: a batch goes as soon as they run
+    // short (at the run's start, or after a walk through unchanged files).
+    if (!now && m_held.size() < kHeldBatch &&
+        m_workers->Waiting() >= static_cast<size_t>(std::max(1, m_context.storeWorkers)))
+        return;
+    // A commit that fails ends the run: nothing of the batch is stored.
+    if (m_rows != nullptr)
+        m_rows->CommitWrittenAhead();
+    std::vector<PendingStore> batch;
+    batch.swap(m_held);
+    for (PendingStore& pending : batch)
+        m_workers->Submit(std::move(pending), m_finished);
 }
 
 void CBackupRun::CountFailed(const CString& path)
@@ -587,6 +699,7 @@ void CBackupRun::CountFailed(const CString& path)
 
 WorkOutcome CBackupRun::Store(PendingStore& file)
 {
+    file.begun = true;
     if (StorePendingFile(*m_services, m_settings, file))
         return WorkOutcome::Done;
     // A store the stop cut off is not handled: the next run stores it.
@@ -595,27 +708,58 @@ WorkOutcome CBackupRun::Store(PendingStore& file)
 
 void CBackupRun::Finish(const FinishedWork<PendingStore>& done)
 {
-    // Not begun, or cut off by the stop: not handled, so not counted.
-    if (done.outcome == WorkOutcome::NotDone)
-        return;
-    m_context.FileStarted(done.item.path);
+    const PendingStore& file = done.item;
     const bool stored = done.outcome == WorkOutcome::Done;
+    if (!stored)
+    {
+        // What was written ahead is undone, unless the store may have put
+        // its copy in place after all: that row stays in flight, for the
+        // next run to look at the copy.
+        if (!file.begun || !file.content.maybePlaced)
+        {
+            try
+            {
+                AbandonStoredForm(m_forms, file);
+            }
+            catch (const CSqlException& e)
+            {
+                m_context.WriteDebugLog(e);
+            }
+        }
+        // Not begun, or cut off by the stop: not handled, so not counted.
+        if (done.outcome == WorkOutcome::NotDone)
+            return;
+    }
+    m_context.FileStarted(file.path);
     try
     {
         // The form first: the copy in place is in the run's form whatever
         // becomes of its cache row.
         if (stored)
-            RecordStoredForm(m_forms, done.item);
-        RecordStoreOutcome(m_context, m_cache, done.item, stored);
+            RecordStoredForm(m_forms, file);
     }
     catch (const CSqlException& e)
     {
-        // A stored file without its row is stored again next run; until
-        // then the cache does not know it, which is a failure of this run.
-        // (A failed store was counted before the cache was touched.)
+        // The copy is in place with its row written ahead (a restore takes
+        // it, unchecked, and the next run checks it); without its check
+        // the cache must not trust it, and the run did not end well.
+        m_context.WriteDebugLog(e);
+        LogPath(kCheckNotRecordedLine, file.path);
+        m_context.FileFailed(file.path);
+        return;
+    }
+    try
+    {
+        RecordStoreOutcome(m_context, m_cache, file, stored);
+    }
+    catch (const CSqlException& e)
+    {
+        // A stored file without its cache row is stored again next run;
+        // until then the cache does not know it, which is a failure of this
+        // run. (A failed store was counted before the cache was touched.)
         m_context.WriteDebugLog(e);
         if (stored)
-            CountFailed(done.item.path);
+            CountFailed(file.path);
     }
     // Outside the file's own catch: a commit that fails ends the run.
     if (m_rows != nullptr)
@@ -680,18 +824,32 @@ bool CBackupRun::OpenDestination(const CString& destination)
 
 void CBackupRun::OpenFormRecord(const CString& destination)
 {
-    CString setAside;
-    m_formRecord.OpenForRun(destination, &setAside);
-    if (!setAside.IsEmpty())
-    {
-        CString line;
-        line.Format(kFormRecordSetAsideLine, static_cast<const char*>(setAside));
-        m_context.WriteLog(line);
-    }
+    const CStoredForms::RunOpening opening = m_formRecord.OpenForRun(destination);
+    CString line;
+    if (!opening.setAside.IsEmpty())
+        line.Format(opening.fromCopy ? kFormRecordRebuiltLine : kFormRecordSetAsideLine,
+                    static_cast<const char*>(opening.setAside));
+    else if (opening.fromCopy)
+        line = kFormRecordMissingLine;
+    m_context.WriteLog(line);
     m_forms.wanted = m_formRecord.FormFor(m_settings.compress, m_settings.encrypt,
                                           m_settings.password);
+    RecoverCutOffRun(destination);
     m_formRecord.PrepareRecordedAs(m_forms.wanted);
     m_context.storedForms = &m_forms;
+}
+
+void CBackupRun::RecoverCutOffRun(const CString& destination)
+{
+    CSqlTransaction rows(m_formRecord.Database());
+    const CutOffStores found = RecoverCutOffStores(m_formRecord, destination, m_settings.password,
+                                                   [this] { return m_gate.GoOn(); });
+    rows.Commit();
+    if (found.rows == 0)
+        return;
+    CString line;
+    line.Format(kCutOffStoresLine, found.rows, found.recorded, found.undone, found.unsure);
+    m_context.WriteLog(line);
 }
 
 void CBackupRun::NoteServiceGone()

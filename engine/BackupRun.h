@@ -146,7 +146,18 @@ extern const char* const kEndedEarlyLine;
 extern const char* const kServiceGoneLine;
 extern const char* const kOwnFolderSkippedLine; // format: the path
 extern const char* const kFormRecordSetAsideLine; // format: the new name of the old record
+// The record made again from its copy: set aside first (format: its new
+// name), or missing.
+extern const char* const kFormRecordRebuiltLine;
+extern const char* const kFormRecordMissingLine;
 extern const char* const kFormsCopyFailedLine;
+// The record's copy not replaced: the record lacks rows the copy holds.
+extern const char* const kFormsCopyHeldLine;
+// A copy put in place whose check the record did not take; format: the path.
+extern const char* const kCheckNotRecordedLine;
+// The stores a cut-off run left in flight; format: how many, then how many
+// were recorded, undone and left (%ld each).
+extern const char* const kCutOffStoresLine;
 // What the walk leaves out: a link (not counted), a name, a folder that
 // cannot be listed or whose listing broke off (the system's reason, the
 // folder).

@@ -38,4 +38,20 @@ bool FormatFileRecordStamp(DWORD attributes, DWORD sizeLow, const FILETIME& last
 // Works from any thread.
 bool MakeFileStamp(const char* path, CString& stamp);
 
+// The last-write time a stamp holds (UTC, to the millisecond); false, the
+// output untouched, for a text that is no stamp.
+bool ParseStampTime(const char* stamp, FILETIME& lastWrite);
+// The low 32 bits of the size a stamp holds; false, untouched, for a text
+// that is no stamp.
+bool ParseStampSizeLow(const char* stamp, DWORD& sizeLow);
+
+// Whether a stored copy's last-write time is the one its source had at the
+// stamp: every stored copy is given its source's times before it is put in
+// place, so a copy whose time is another is not the one stored from that
+// stamp (an older one put back: a rename a power cut undid on FAT, a sync
+// tool's roll-back). Within 2 s, and within 2 s of an hour, a time still
+// matches: FAT keeps two seconds, in local time. A stamp that cannot be read,
+// or whose time is before 1980 (FAT cannot hold it), matches any time.
+bool StampTimeMatches(const char* stamp, const FILETIME& lastWrite);
+
 #endif

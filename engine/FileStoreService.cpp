@@ -39,6 +39,9 @@ bool CPipeFileService::StoreFile(const char* source, const char* treeRoot, int c
     const int result = PipeStoreFile(source, treeRoot, compress, encrypt, password, m_stopEvent,
                                      m_givenUpEvent.GetHandle(), &content.check, &content.known);
     Answered(result);
+    // No reply says nothing of the copy: the service may have put it in
+    // place before it ended or the exchange broke.
+    content.maybePlaced = result == kPipeNoAnswer;
     return result == kPipeDone;
 }
 

@@ -89,7 +89,11 @@ void ListInto(const char* pattern, const std::atomic<LONG>& running,
         if (entry.IsFolder())
             entry.path += '\\';
         else
+        {
             entry.sizeLow = data.nFileSizeLow;
+            entry.sizeHigh = data.nFileSizeHigh;
+            entry.lastWrite = data.ftLastWriteTime;
+        }
         entries.push_back(entry);
     } while (running.load() != 0 && finder.FindNextFile());
 
@@ -211,7 +215,14 @@ void ListHeldInto(CDestinationTree& tree, const char* folder, const std::atomic<
                             tree.NoteListedSubfolder(name, walked.fileId);
                     }
                     else
+                    {
                         walked.sizeLow = static_cast<DWORD>(entry->size.QuadPart);
+                        walked.sizeHigh = static_cast<DWORD>(entry->size.QuadPart >> 32);
+                        walked.lastWrite.dwLowDateTime =
+                            static_cast<DWORD>(entry->times[2].QuadPart);
+                        walked.lastWrite.dwHighDateTime =
+                            static_cast<DWORD>(entry->times[2].QuadPart >> 32);
+                    }
                     entries.push_back(walked);
                 }
             }

@@ -14,6 +14,7 @@
 #include "foundation/Array.h"
 #include "foundation/String.h"
 
+#include <cstdint>
 #include <atomic>
 #include <vector>
 
@@ -23,12 +24,15 @@ struct WalkEntry
     CString path; // the full path; a folder's ends with a backslash
     DWORD attributes = 0;
     DWORD sizeLow = 0;    // 0 for a folder
+    DWORD sizeHigh = 0;
+    FILETIME lastWrite = {}; // a file's, as the listing gives it; zero for a folder
     DWORD reparseTag = 0; // a reparse point's tag (0 for any other entry)
     // The file system's number of the entry, from a held folder's listing
     // (ListHeldFolder); 0 from a listing by name.
     LONGLONG fileId = 0;
 
     bool IsFolder() const { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+    uint64_t Size() const { return (static_cast<uint64_t>(sizeHigh) << 32) | sizeLow; }
     // A junction, mount point or symbolic link: an entry that names another
     // one (IsReparseTagNameSurrogate), an application's execution alias,
     // and a reparse point whose tag is not known. Any other reparse point

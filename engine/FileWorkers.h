@@ -131,10 +131,28 @@ public:
     }
     // The workers begun so far.
     int Count() const { return static_cast<int>(m_threads.size()); }
+    // How many files may wait for a worker before Submit waits (at least one
+    // a worker; the default: one a worker).
+    void SetDepth(size_t waiting) { m_depth = waiting; }
+    // Called on the submitting thread about every `everyMs` while Submit or
+    // Drain waits for a file to finish (a long store does not hold back
+    // what the run does on its own thread meanwhile). An exception out of it
+    // leaves Submit or Drain.
+    void SetTick(std::function<void()> tick, DWORD everyMs)
+    {
+        m_tick = std::move(tick);
+        m_tickMs = everyMs;
+    }
+    // How many files wait for a worker now.
+    size_t Waiting()
+    {
+        CExclusiveLock lock(m_lock);
+        return m_waiting.size();
+    }
 
     // Hands one file to the workers. While every worker has a file and as
-    // many again wait, it first waits for one to finish; what finished
-    // meanwhile goes to `finished`.
+    // many again wait (or the depth set), it first waits for one to finish;
+    // what finished meanwhile goes to `finished`.
     void Submit(Item item, const Finished& finished)
     {
         for (; m_wanted > 0; --m_wanted)
@@ -158,9 +176,9 @@ public:
             HandOver(finished);
             // Each worker has one file in hand and one waiting for it, so
             // none idles while this thread walks on to the next file.
-            while (m_waiting.size() >= m_threads.size())
+            while (m_waiting.size() >= std::max(m_depth, m_threads.size()))
             {
-                ::SleepConditionVariableSRW(&m_fileFinished, &m_lock, INFINITE, 0);
+                WaitForFinished();
                 HandOver(finished);
             }
             m_waiting.push_back(std::move(item));
@@ -184,7 +202,7 @@ public:
             HandOver(finished);
             if (m_waiting.empty() && m_busy == 0)
                 return;
-            ::SleepConditionVariableSRW(&m_fileFinished, &m_lock, INFINITE, 0);
+            WaitForFinished();
         }
     }
 
@@ -266,6 +284,30 @@ private:
         }
     }
 
+    // Waits for a file to finish, and ticks (outside the lock) each time the
+    // tick's period passes first. The lock is held on entry and on return.
+    void WaitForFinished()
+    {
+        if (!m_tick)
+        {
+            ::SleepConditionVariableSRW(&m_fileFinished, &m_lock, INFINITE, 0);
+            return;
+        }
+        if (::SleepConditionVariableSRW(&m_fileFinished, &m_lock, m_tickMs, 0))
+            return;
+        ::ReleaseSRWLockExclusive(&m_lock);
+        try
+        {
+            m_tick();
+        }
+        catch (...)
+        {
+            ::AcquireSRWLockExclusive(&m_lock);
+            throw;
+        }
+        ::AcquireSRWLockExclusive(&m_lock);
+    }
+
     // Takes the finished files out under the lock and hands them over
     // outside it. The lock is held on entry and on return.
     void HandOver(const Finished& finished)
@@ -294,6 +336,9 @@ private:
     const std::atomic<LONG>* const m_running;
     int m_threadPriority = THREAD_PRIORITY_NORMAL;
     int m_wanted = 0; // workers still to begin at the first Submit
+    size_t m_depth = 0;
+    std::function<void()> m_tick;
+    DWORD m_tickMs = INFINITE;
 
     SRWLOCK m_lock = SRWLOCK_INIT;
     CONDITION_VARIABLE m_fileWaiting = CONDITION_VARIABLE_INIT;

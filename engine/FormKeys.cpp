@@ -146,7 +146,13 @@ void CFoldedKeySet::Grow()
     }
 }
 
-void CFoldedKeySet::AddFolded(const char* folded)
+ULONGLONG CFoldedKeySet::StampTag(const char* stamp)
+{
+    const ULONGLONG hash = HashText(stamp, std::strlen(stamp));
+    return hash == kAnyStamp ? 1 : hash;
+}
+
+void CFoldedKeySet::AddFolded(const char* folded, ULONGLONG tag)
 {
     // At most two thirds full, so that a probe ends soon.
     if ((m_used + 1) * 3 > m_slots.size() * 2)
@@ -163,6 +169,7 @@ void CFoldedKeySet::AddFolded(const char* folded)
         m_text.append(folded, length);
         ++m_used;
     }
+    slot.tag = tag;
     if (!slot.present)
     {
         slot.present = true;
@@ -170,9 +177,9 @@ void CFoldedKeySet::AddFolded(const char* folded)
     }
 }
 
-void CFoldedKeySet::Add(const char* key)
+void CFoldedKeySet::Add(const char* key, ULONGLONG tag)
 {
-    AddFolded(FoldedFormKey(key));
+    AddFolded(FoldedFormKey(key), tag);
 }
 
 void CFoldedKeySet::Remove(const char* key)
@@ -189,12 +196,12 @@ void CFoldedKeySet::Remove(const char* key)
     }
 }
 
-bool CFoldedKeySet::Contains(const char* key) const
+bool CFoldedKeySet::Contains(const char* key, ULONGLONG tag) const
 {
     if (m_slots.empty())
         return false;
     const CFoldedText folded(key);
     const Slot& slot =
         m_slots[Find(folded.Text(), folded.Length(), HashText(folded.Text(), folded.Length()))];
-    return slot.used && slot.present;
+    return slot.used && slot.present && (slot.tag == kAnyStamp || slot.tag == tag);
 }

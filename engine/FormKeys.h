@@ -23,22 +23,30 @@ CString FoldedFormKey(const char* key);
 // Whether a text is ASCII alone (a key folded by the C library's upper case).
 bool IsAsciiKey(const char* text);
 
-// A set of folded keys (FoldedFormKey), for a run's question of every file.
-// The keys' text lies in one block and an open-addressed table points into
-// it, so reading ten thousand keys costs a few allocations rather than two
-// for each key, and a question none at all (a key of ASCII alone is folded
-// as it is read).
+// A set of folded keys (FoldedFormKey), for a run's question of every file,
+// each with a tag: the hash of the stamp its copy was stored from
+// (StampTag), or kAnyStamp. The keys' text lies in one block and an
+// open-addressed table points into it, so reading ten thousand keys costs a
+// few allocations rather than two for each key, and a question none at all
+// (a key of ASCII alone is folded as it is read).
 class CFoldedKeySet
 {
 public:
+    // The tag of a key whose stamp is not known: it answers for any.
+    static constexpr ULONGLONG kAnyStamp = 0;
+    // The tag of a stamp (never kAnyStamp, the empty stamp's too).
+    static ULONGLONG StampTag(const char* stamp);
+
     void Clear();
     size_t Size() const { return m_present; }
-    // Adds the key, as a backup run names it (again, when it was removed).
-    void Add(const char* key);
+    // Adds the key, as a backup run names it (again, when it was removed),
+    // with its tag.
+    void Add(const char* key, ULONGLONG tag = kAnyStamp);
     // Adds a key folded already (as the record holds it).
-    void AddFolded(const char* folded);
+    void AddFolded(const char* folded, ULONGLONG tag = kAnyStamp);
     void Remove(const char* key);
-    bool Contains(const char* key) const;
+    // Whether the key is there with the tag, or with kAnyStamp.
+    bool Contains(const char* key, ULONGLONG tag = kAnyStamp) const;
 
 private:
     struct Slot
@@ -46,6 +54,7 @@ private:
         ULONGLONG hash = 0;
         size_t offset = 0;
         size_t length = 0;
+        ULONGLONG tag = kAnyStamp;
         bool used = false;
         bool present = false; // false once removed: the slot stays for the probes
     };

@@ -6,6 +6,7 @@
 #include "foundation/Security.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -63,7 +64,7 @@ void SetRecordOwnerProbe(RecordOwnerProbe probe)
     g_ownerProbe.store(probe);
 }
 
-bool FindStoredFormRecord(const char* storedPath, CString& destination, CString& key)
+RecordSearch FindStoredFormRecord(const char* storedPath, CString& destination, CString& key)
 {
     // A folder path is a destination itself as well as below one.
     CString path(storedPath);
@@ -92,7 +93,13 @@ bool FindStoredFormRecord(const char* storedPath, CString& destination, CString&
     {
         first = path.Find('\\');
     }
-    std::vector<std::pair<CString, CString>> found;
+    struct Candidate
+    {
+        CString folder;
+        CString key;
+        bool foreign;
+    };
+    std::vector<Candidate> found;
     for (int end = first; end >= 0; end = path.Find('\\', end + 1))
     {
         const CString folder = path.Left(end + 1);
@@ -104,22 +111,27 @@ bool FindStoredFormRecord(const char* storedPath, CString& destination, CString&
         CString file = GetFormsFilePath(folder);
         if (!FileExists(file))
             file = GetFormsCopyPath(folder);
-        if (FileExists(file) && !OwnedByAnother(file))
-            found.emplace_back(folder, rest);
+        if (FileExists(file))
+            found.push_back({folder, rest, OwnedByAnother(file)});
     }
+    // One above the innermost that is not to be read cannot say it holds
+    // the path: passed over.
+    for (size_t i = found.empty() ? 0 : found.size() - 1; i-- > 0;)
+        if (found[i].foreign)
+            found.erase(found.begin() + static_cast<std::ptrdiff_t>(i));
     if (found.empty())
-        return false;
+        return RecordSearch::None;
     // The innermost stored the path, unless one above holds its key.
     size_t chosen = found.size() - 1;
     for (size_t i = 0; i + 1 < found.size(); ++i)
     {
-        if (RecordHolds(found[i].first, found[i].second))
+        if (!found[i].foreign && RecordHolds(found[i].folder, found[i].key))
         {
             chosen = i;
             break;
         }
     }
-    destination = found[chosen].first;
-    key = found[chosen].second;
-    return true;
+    destination = found[chosen].folder;
+    key = found[chosen].key;
+    return found[chosen].foreign ? RecordSearch::Foreign : RecordSearch::Found;
 }

@@ -12,7 +12,17 @@
 CString GetFormsCopyPath(const char* destination);
 
 // Once a run ended well, with the record closed: copies the record to
-// GetFormsCopyPath, whole or not at all. False when it could not be.
-bool KeepGoodFormsCopy(const char* destination);
+// GetFormsCopyPath, whole or not at all, unless the copy holds its bytes
+// already, or holds a row the record lacks for a copy still in the tree (a
+// record that lost rows never replaces the copy it would be made again
+// from).
+enum class CopyKeeping
+{
+    Kept,            // the copy holds the record's bytes
+    Made,            // the copy was made anew
+    RecordLacksRows, // left as it is: the record lacks rows it holds
+    Failed,          // could not be written
+};
+CopyKeeping KeepGoodFormsCopy(const char* destination);
 
 #endif

@@ -2,6 +2,7 @@
 
 #include "engine/BackupRun.h"
 #include "engine/DestinationTree.h"
+#include "engine/FileStamp.h"
 #include "engine/FileSystem.h"
 #include "engine/FileWalk.h"
 #include "engine/FileWorkers.h"
@@ -39,6 +40,21 @@ const char* const kRestoreUncheckedLine =
 const char* const kRestoreFormsUnreadableLine =
     "The record of stored forms %s cannot be read (%s) and no good copy of it is kept: nothing "
     "is restored, as nothing could be checked. Files not restored: %ld.\r\n\r\n";
+const char* const kRestoreNoRowLine =
+    "Stored copy not restored, the record of its destination does not describe it: "
+    "%s\r\n\r\n";
+const char* const kRestoreCutOffLine =
+    "Stored copy not restored, its store was cut off and what is there is not whole: "
+    "%s\r\n\r\n";
+const char* const kRestoreNotCheckedLine =
+    "Restored without a check, its store was cut off before its check was recorded (it is "
+    "whole in the form its record names): %s\r\n\r\n";
+const char* const kRestoreOlderLine =
+    "Restored an older version: the stored copy is the one before its last store, whose copy "
+    "is gone (the next backup stores the file again): %s\r\n\r\n";
+const char* const kRestoreForeignLine =
+    "The record of stored forms %s belongs to another user of this machine: nothing is "
+    "restored, as nothing could be checked. Files not restored: %ld.\r\n\r\n";
 const char* const kRestoreTemporaryLine =
     "Not restored, a temporary file of an interrupted store: %s\r\n\r\n";
 const char* const kRestoreServiceGoneLine = "The Brindlewox service does not answer: the restore "
@@ -67,48 +83,53 @@ ProfileSettings ReadStoredForm(CRunContext& context)
     return settings;
 }
 
-// One way of decoding a copy.
+// What a way of decoding a copy stands for.
+enum class TryKind
+{
+    Checked,   // a recorded copy, put in place only when it gives its check
+    Unchecked, // a row recorded before checks were kept: its form, unchecked
+    CutOff,    // a store written ahead whose check never came: whole in its form
+    Earlier,   // the copy before the last store, by its check: an older version
+    Profile,   // no record at all: the profile's settings, as always
+};
+
+// One way of decoding a copy, and what its bytes must be.
 struct RestoreTry
 {
     BOOL compress = FALSE;
     BOOL encrypt = FALSE;
+    TryKind kind = TryKind::Profile;
+    // The check the decoded file must match; none: unchecked.
+    ContentCheck expected[TransferCheck::kMostExpected];
+    int expectedCount = 0;
 };
 
-// One entry to restore: how to decode it and what its bytes must be.
+// One entry to restore: its ways of decoding, tried in turn, each with the
+// profile's password, until one gives a whole file.
 struct RestoreEntry
 {
     CString path{""};
-    // The forms to try in turn, each with the profile's password; the first
-    // whose bytes are one of the expected is kept.
     static constexpr int kMostTries = 3;
     RestoreTry tries[kMostTries];
     int tryCount = 0;
-    // The checks the decoded file must match; none: unchecked.
-    ContentCheck expected[TransferCheck::kMostExpected];
-    int expectedCount = 0;
+    int used = -1;                // the try that gave the file, once restored
     bool recorded = false;        // a row of the record describes it
-    bool passwordDiffers = false; // its row's password is not the profile's
+    bool passwordDiffers = false; // a form of its row is under another password
 
-    void AddTry(BOOL compress, BOOL encrypt, const CString& password)
+    void AddTry(BOOL compress, BOOL encrypt, const CString& password, TryKind kind,
+                const ContentCheck* expected = nullptr)
     {
         // Encryption counts only with a password: a try without one is the
         // unencrypted form.
         const BOOL encrypting = encrypt && !password.IsEmpty() ? TRUE : FALSE;
-        for (int i = 0; i < tryCount; ++i)
-            if (!tries[i].compress == !compress && tries[i].encrypt == encrypting)
-                return;
-        if (tryCount < kMostTries)
-            tries[tryCount++] = RestoreTry{compress ? TRUE : FALSE, encrypting};
-    }
-    void Expect(const CopyDescription& description)
-    {
-        if (!description.checked)
+        if (tryCount == kMostTries)
             return;
-        for (int i = 0; i < expectedCount; ++i)
-            if (expected[i] == description.check)
-                return;
-        if (expectedCount < TransferCheck::kMostExpected)
-            expected[expectedCount++] = description.check;
+        RestoreTry& added = tries[tryCount++];
+        added.compress = compress ? TRUE : FALSE;
+        added.encrypt = encrypting;
+        added.kind = kind;
+        if (expected != nullptr)
+            added.expected[added.expectedCount++] = *expected;
     }
 };
 
@@ -118,6 +139,9 @@ struct RestoreEntry
 int RequestRestore(CRunContext& context, const RestoreEntry& entry, const RestoreTry& form,
                    const CString& targetRoot, const CString& password, HANDLE cancel, bool& sent)
 {
+    // A copy no check may vouch for is still decoded to its end: a
+    // compressed one only whole (its stream's own checks), nothing of it
+    // written otherwise.
     context.ShowCurrentFile(entry.path);
     sent = true;
     if (IsNetworkLocation(entry.path) || IsNetworkLocation(targetRoot))
@@ -127,8 +151,8 @@ int RequestRestore(CRunContext& context, const RestoreEntry& entry, const Restor
         CTransferSource opened;
         bool damaged = false;
         TransferCheck check;
-        for (int i = 0; i < entry.expectedCount; ++i)
-            check.Expect(entry.expected[i]);
+        for (int i = 0; i < form.expectedCount; ++i)
+            check.Expect(form.expected[i]);
         if (opened.Open(entry.path) &&
             TransferFromSource(opened, StoredCopyPath(targetRoot, entry.path), form.compress,
                                form.encrypt, password, kTransferRestore, &damaged, &check))
@@ -139,9 +163,9 @@ int RequestRestore(CRunContext& context, const RestoreEntry& entry, const Restor
     if (context.restoreService != nullptr)
         return context.restoreService->RestoreFile(entry.path, targetRoot, form.compress,
                                                    form.encrypt, password, stop, cancel, sent,
-                                                   entry.expected, entry.expectedCount);
+                                                   form.expected, form.expectedCount);
     return PipeRestoreFile(entry.path, targetRoot, form.compress, form.encrypt, password, stop,
-                           &sent, cancel, entry.expected, entry.expectedCount);
+                           &sent, cancel, form.expected, form.expectedCount);
 }
 
 // Why an entry is not sent at all.
@@ -150,6 +174,8 @@ enum class Refusal
     None,
     OtherPassword, // its row names another password, and nothing else may decode it
     Unchecked,     // the record is read from its copy, which does not check this copy
+    NoRow,         // a readable record does not describe it
+    CutOff,        // its store was cut off, and what is there cannot be whole
 };
 
 // The record a run's stored copies are decoded and checked by (see
@@ -162,7 +188,16 @@ public:
     {
         CString destination;
         CString key;
-        if (!FindStoredFormRecord(storedPath, destination, key))
+        const RecordSearch search = FindStoredFormRecord(storedPath, destination, key);
+        if (search == RecordSearch::Foreign)
+        {
+            // Never read, never guessed around: nothing is restored.
+            m_wholeDestination = key.IsEmpty();
+            m_recordFile = GetFormsFilePath(destination);
+            m_foreign = true;
+            return;
+        }
+        if (search == RecordSearch::None)
         {
             // No record: a destination chosen whole is told by its cache.
             CString folder = storedPath;
@@ -202,7 +237,7 @@ public:
     // nothing, rather than a tree of empty folders.
     bool RefusesEverything()
     {
-        if (m_opening == RecordOpening::Unreadable)
+        if (m_opening == RecordOpening::Unreadable || m_foreign)
             return true;
         if (!m_record.IsOpen())
             return false;
@@ -220,6 +255,8 @@ public:
         return false;
     }
     bool Unreadable() const { return m_opening == RecordOpening::Unreadable; }
+    // The record belongs to another user of this machine.
+    bool Foreign() const { return m_foreign; }
     // Whether the record knows a password the profile's is not: a copy that
     // no form gives back may have been stored with it (a re-store under
     // that password cut off) rather than be damaged.
@@ -248,42 +285,77 @@ public:
     const CString& Problem() const { return m_problem; }
 
     // The entry's plan: its tries and checks, or why it is not sent.
-    Refusal Plan(const CString& storedPath, RestoreEntry& entry)
+    // `listed`: the stored copy as its folder's listing gave it (null: not
+    // known).
+    Refusal Plan(const CString& storedPath, RestoreEntry& entry, const WalkEntry* listed)
     {
         entry.path = storedPath;
         const CString& password = m_profile.password;
         StoredCopyRow row;
-        const bool found = Lookup(storedPath, row);
-        if (!found || !row.current.checked)
+        if (!Lookup(storedPath, row))
         {
             if (m_opening == RecordOpening::Copy)
                 return Refusal::Unchecked;
-            if (!found)
-            {
-                // Written before the record, or with no record at all.
-                entry.AddTry(m_profile.compress, m_profile.encrypt, password);
-                return Refusal::None;
-            }
-            // Recorded before checks were kept: its form, unchecked.
-            entry.recorded = true;
-            entry.AddTry(row.current.form.compress, row.current.form.encrypt, password);
-            entry.passwordDiffers = PasswordDiffers(row.current);
-            return entry.passwordDiffers ? Refusal::OtherPassword : Refusal::None;
+            // A readable record describes every copy its backups wrote
+            // (each form is written ahead): one it does not is no copy of
+            // theirs to guess at.
+            if (m_opening == RecordOpening::Record)
+                return Refusal::NoRow;
+            // Written with no record at all.
+            entry.AddTry(m_profile.compress, m_profile.encrypt, password, TryKind::Profile);
+            return Refusal::None;
         }
         entry.recorded = true;
-        entry.Expect(row.current);
-        if (row.hasEarlier)
-            entry.Expect(row.earlier);
-        entry.passwordDiffers = PasswordDiffers(row.current);
-        if (!entry.passwordDiffers)
-            entry.AddTry(row.current.form.compress, row.current.form.encrypt, password);
-        if (row.hasEarlier && !PasswordDiffers(row.earlier))
-            entry.AddTry(row.earlier.form.compress, row.earlier.form.encrypt, password);
-        entry.AddTry(m_profile.compress, m_profile.encrypt, password);
-        return Refusal::None;
+        // The record's copy vouches for checks alone: it may be older than
+        // the copies it describes.
+        const bool checksOnly = m_opening == RecordOpening::Copy;
+        const auto add = [&](const StoredForm& form, TryKind kind, const ContentCheck* check)
+        {
+            // The one before the last store is an older version: another
+            // password there does not make this copy another password's.
+            if (PasswordDiffers(form))
+                entry.passwordDiffers = entry.passwordDiffers || kind != TryKind::Earlier;
+            else if (!checksOnly || check != nullptr)
+                entry.AddTry(form.compress, form.encrypt, password, kind, check);
+        };
+        // The copy in place is the current one, or a cut-off store's new
+        // one, or (a roll-back) the one before.
+        if (row.hasCurrent)
+            add(row.current.form, row.current.checked ? TryKind::Checked : TryKind::Unchecked,
+                row.current.checked ? &row.current.check : nullptr);
+        const bool cutOff = row.inFlight && MayBeWholeCutOffCopy(row, listed);
+        if (cutOff)
+            add(row.ahead.form, TryKind::CutOff, nullptr);
+        if (row.hasEarlier && row.earlier.checked)
+            add(row.earlier.form, TryKind::Earlier, &row.earlier.check);
+        if (entry.tryCount > 0)
+            return Refusal::None;
+        if (entry.passwordDiffers)
+            return Refusal::OtherPassword;
+        if (checksOnly)
+            return Refusal::Unchecked;
+        return Refusal::CutOff;
     }
 
 private:
+    // Whether the copy of a store cut off may be its new copy, whole: a
+    // compressed one tells by its stream's own checks as it is decoded; an
+    // uncompressed one holds any bytes, so it must have the length its
+    // source had and not carry the time of the earlier copy of its form.
+    static bool MayBeWholeCutOffCopy(const StoredCopyRow& row, const WalkEntry* listed)
+    {
+        if (row.ahead.form.compress)
+            return true;
+        if (listed == nullptr || !row.ahead.sizeKnown || listed->Size() != row.ahead.size)
+            return false;
+        const bool earlierTime = row.hasCurrent && row.current.form == row.ahead.form &&
+                                 row.stampKept && !row.stamp.IsEmpty() &&
+                                 StampTimeMatches(row.stamp, listed->lastWrite);
+        const bool newTime =
+            !row.ahead.stamp.IsEmpty() && StampTimeMatches(row.ahead.stamp, listed->lastWrite);
+        return !earlierTime || newTime;
+    }
+
     bool Lookup(const CString& storedPath, StoredCopyRow& row)
     {
         if (!m_record.IsOpen() || storedPath.GetLength() <= m_destinationLength)
@@ -299,14 +371,13 @@ private:
         }
     }
 
-    bool PasswordDiffers(const CopyDescription& description)
+    bool PasswordDiffers(const StoredForm& form)
     {
-        if (!description.form.encrypt || description.form.passwordId == 0)
+        if (!form.encrypt || form.passwordId == 0)
             return false;
         try
         {
-            return m_record.Check(description.form.passwordId, m_profile.password) ==
-                   PasswordCheck::Differs;
+            return m_record.Check(form.passwordId, m_profile.password) == PasswordCheck::Differs;
         }
         catch (const CSqlException& e)
         {
@@ -326,6 +397,7 @@ private:
     int m_destinationLength = 0;
     bool m_wholeDestination = false;
     int m_otherPasswordKnown = -1; // not asked yet
+    bool m_foreign = false;
 };
 
 // A failed entry: one log line and one count.
@@ -387,7 +459,7 @@ public:
             RestoreEntry refused;
             if (!m_forms.Unreadable())
             {
-                m_forms.Plan(path, refused);
+                m_forms.Plan(path, refused, &entry);
                 if (refused.passwordDiffers)
                     ++m_otherPassword;
             }
@@ -407,11 +479,12 @@ public:
             m_folders.Add(path, StoredCopyPath(m_target, path));
             // A folder has no form: made as it is, asked with the profile's.
             restore.path = path;
-            restore.AddTry(m_settings.compress, m_settings.encrypt, m_settings.password);
+            restore.AddTry(m_settings.compress, m_settings.encrypt, m_settings.password,
+                           TryKind::Profile);
         }
         else
         {
-            switch (m_forms.Plan(path, restore))
+            switch (m_forms.Plan(path, restore, &entry))
             {
             case Refusal::None:
                 break;
@@ -421,6 +494,14 @@ public:
                 return true;
             case Refusal::Unchecked:
                 LogPath(kRestoreUncheckedLine, path);
+                NotRestored();
+                return true;
+            case Refusal::NoRow:
+                LogPath(kRestoreNoRowLine, path);
+                NotRestored();
+                return true;
+            case Refusal::CutOff:
+                LogPath(kRestoreCutOffLine, path);
                 NotRestored();
                 return true;
             }
@@ -485,6 +566,13 @@ public:
         m_workers.Drain(m_finished);
         CBackupGate gate(m_context.restoreWorker, nullptr);
         m_folders.Apply([&gate] { return gate.GoOn(); });
+        if (m_refusedAll && m_forms.Foreign())
+        {
+            CString line;
+            line.Format(kRestoreForeignLine, static_cast<const char*>(m_forms.RecordFile()),
+                        m_context.GetDisplay().restoreFailed);
+            m_context.WriteLog(line);
+        }
         if (m_refusedAll && m_forms.Unreadable())
         {
             CString line;
@@ -516,7 +604,8 @@ private:
         if (!IsTemporaryFileName(static_cast<const char*>(path) + slash + 1))
             return false;
         RestoreEntry probe;
-        return m_forms.Plan(path, probe) == Refusal::Unchecked || !probe.recorded;
+        const Refusal refusal = m_forms.Plan(path, probe, nullptr);
+        return refusal == Refusal::Unchecked || !probe.recorded;
     }
 
     // The Settings folder of a destination chosen whole.
@@ -551,6 +640,7 @@ private:
             result = RequestRestore(m_context, entry, entry.tries[i], m_target,
                                     m_settings.password, m_cancel.GetHandle(), sentNow);
             sent = sent || sentNow;
+            entry.used = i;
         }
         if (result == kPipeDone)
             return WorkOutcome::Done;
@@ -576,7 +666,22 @@ private:
 
     void Finish(const FinishedWork<RestoreEntry>& done)
     {
-        if (done.outcome == WorkOutcome::Failed)
+        if (done.outcome == WorkOutcome::Done && done.item.used >= 0)
+        {
+            const TryKind kind = done.item.tries[done.item.used].kind;
+            if (kind == TryKind::CutOff)
+            {
+                LogPath(kRestoreNotCheckedLine, done.item.path);
+            }
+            else if (kind == TryKind::Earlier)
+            {
+                // Written, as it is the file's latest that is whole; not
+                // the one the record says was stored last.
+                LogPath(kRestoreOlderLine, done.item.path);
+                NotRestored();
+            }
+        }
+        else if (done.outcome == WorkOutcome::Failed)
             RecordFailure(m_context, done.item.path);
         else if (done.outcome == WorkOutcome::Damaged)
         {

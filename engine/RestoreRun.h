@@ -131,6 +131,19 @@ extern const char* const kRestoreFormsUnreadableLine;
 // A temporary file a killed store left in the stored tree, which no row of
 // the record describes: not restored, not counted; format: its path.
 extern const char* const kRestoreTemporaryLine;
+// A copy a readable record does not describe, and one whose store was cut
+// off and cannot be whole: not restored, counted; format: the stored path.
+extern const char* const kRestoreNoRowLine;
+extern const char* const kRestoreCutOffLine;
+// A cut-off store's copy, whole in its form but never checked: restored;
+// format: the stored path.
+extern const char* const kRestoreNotCheckedLine;
+// The copy before the last store, by its check: written, and the restore
+// does not end as completed; format: the stored path.
+extern const char* const kRestoreOlderLine;
+// The record belongs to another user of this machine: nothing restored;
+// format: the record's path, the number of files not restored (%ld).
+extern const char* const kRestoreForeignLine;
 
 // The line that ends the log of a restore that gave up on the service;
 // format: the number of entries the run did not restore (%ld).

@@ -117,12 +117,12 @@ bool CRunDestination::ReadFileFacts(const char* name, HANDLE file, FileFacts& fa
     BOOL defaulted = FALSE;
     PSID user = const_cast<BYTE*>(m_user.data());
     facts.ownerTrusted = ::GetSecurityDescriptorOwner(security.Get(), &owner, &defaulted) &&
-                         owner != nullptr && IsTrustedOwner(owner, user, false);
+                         owner != nullptr && IsTrustedOwner(owner, user, true);
     BOOL present = FALSE;
     PACL dacl = nullptr;
     if (!::GetSecurityDescriptorDacl(security.Get(), &present, &dacl, &defaulted))
         return false;
-    const OthersRights others = WeighDaclForOthers(present ? dacl : nullptr, user);
+    const OthersRights others = WeighDaclForOthers(present ? dacl : nullptr, user, true);
     facts.othersMayWrite = others.change;
     facts.othersMayRead = others.read;
     return true;

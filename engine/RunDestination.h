@@ -15,10 +15,13 @@
 //   protected one (the user, SYSTEM and the Administrators).
 // - The Settings folder is the user's alone (made so when it is not yet).
 //   Each of its files is looked at before it is used: a link, or a file
-//   owned by another user, or one another user may write, is set aside
-//   (renamed beside itself, ".foreign-" and the date) and made anew, its
-//   contents never trusted; one other users may only read is given the
-//   protected descriptor where the system lets it (it holds no secret).
+//   owned by another user of this machine, or one he may write, is set
+//   aside (renamed beside itself, ".foreign-" and the date) and made anew,
+//   its contents never trusted; one other users may only read is given the
+//   protected descriptor where the system lets it (it holds no secret). An
+//   account this machine cannot look up counts as none of its users (a
+//   backup disk from another machine keeps its record of stored forms and
+//   its cache: no user here can make a file with such an owner).
 // - The profile's copy is written into a new file of its own in the held
 //   folder, its password blanked there, and put in place by a rename: the
 //   password never lies in a file anyone else may read.
@@ -88,7 +91,9 @@ public:
     struct FileFacts
     {
         bool link = false;
-        bool ownerTrusted = true;   // the user, SYSTEM, the Administrators, TrustedInstaller
+        // The user, SYSTEM, the Administrators, TrustedInstaller or an
+        // account this machine does not know.
+        bool ownerTrusted = true;
         bool othersMayWrite = false;
         bool othersMayRead = false;
     };

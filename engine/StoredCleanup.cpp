@@ -148,7 +148,8 @@ void ForgetCopy(CRunContext& context, CStoredForms* record, const char* treeRoot
 // The clean-up of one item's stored tree; false when the gate ended it.
 bool PruneItem(CRunContext& context, CBackupGate& gate, const char* treeRoot,
                const CString& sourceFolder, const CString& storedFolder,
-               const CListedFolders& listed, const CStoredCopies* copies, CStoredForms* record)
+               const CListedFolders& listed, const CStoredCopies* copies, CStoredForms* record,
+               const std::function<void()>* forgotten)
 {
     int deleted = 0;
     CCopyDeleter deleter(context, treeRoot);
@@ -168,6 +169,8 @@ bool PruneItem(CRunContext& context, CBackupGate& gate, const char* treeRoot,
             if (!deleter.Delete(entry))
                 return false;
             ForgetCopy(context, record, treeRoot, item);
+            if (forgotten != nullptr)
+                (*forgotten)();
             if (++deleted <= kNamedDeletions)
             {
                 CString line;
@@ -211,7 +214,8 @@ CString SourceFolderOf(const char* item)
 
 int PruneOrphanedCopies(CRunContext& context, CBackupGate& gate, const char* treeRoot,
                         const std::vector<CString>& sources, const CListedFolders& listed,
-                        const CStoredCopies* copies, CStoredForms* record)
+                        const CStoredCopies* copies, CStoredForms* record,
+                        const std::function<void()>* forgotten)
 {
     if (!gate.GoOn())
         return gate.Stopped() ? 0 : 1;
@@ -230,7 +234,7 @@ int PruneOrphanedCopies(CRunContext& context, CBackupGate& gate, const char* tre
         if (!listed.ListedWhole(folders[i]) || NamedBefore(folders, i))
             continue;
         if (!PruneItem(context, gate, treeRoot, folders[i], StoredCopyPath(treeRoot, folders[i]),
-                       listed, copies, record))
+                       listed, copies, record, forgotten))
             break;
     }
     context.SetProgressPosition(0);

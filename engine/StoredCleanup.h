@@ -26,6 +26,7 @@
 #include "foundation/Base.h"
 #include "foundation/String.h"
 
+#include <functional>
 #include <vector>
 
 class CRunContext;
@@ -59,9 +60,11 @@ CString SourceFolderOf(const char* item);
 // given): the destination's record of stored forms (the tree root's
 // parent's), which forgets each deleted copy (a folder's with everything
 // below it) in the same step; a database error there is logged as a debug
-// line.
+// line. `forgotten` (when given) is called after each copy the record
+// forgot (the run commits the record's rows as it goes).
 int PruneOrphanedCopies(CRunContext& context, CBackupGate& gate, const char* treeRoot,
                         const std::vector<CString>& sources, const CListedFolders& listed,
-                        const CStoredCopies* copies = nullptr, CStoredForms* record = nullptr);
+                        const CStoredCopies* copies = nullptr, CStoredForms* record = nullptr,
+                        const std::function<void()>* forgotten = nullptr);
 
 #endif

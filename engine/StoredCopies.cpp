@@ -4,7 +4,7 @@
 #include "engine/FileSystem.h"
 #include "engine/FileTimes.h"
 #include "engine/StoredFile.h"
-#include "engine/StoredForms.h"
+#include "engine/FormKeys.h"
 
 #include <algorithm>
 #include <atomic>
@@ -327,7 +327,7 @@ void CStoredCopies::Keep(const std::string& key, Listed& listed)
     }
 }
 
-bool CStoredCopies::Exists(const char* storedPath)
+bool CStoredCopies::Exists(const char* storedPath, FILETIME* lastWrite)
 {
     const char* slash = std::strrchr(storedPath, '\\');
     if (slash == nullptr)
@@ -350,11 +350,29 @@ bool CStoredCopies::Exists(const char* storedPath)
             // which may differ in case from the path asked.
             const CString path = entry.ItemPath();
             const char* name = std::strrchr(path, '\\');
-            m_names.insert(Upper(name != nullptr ? name + 1 : static_cast<const char*>(path)));
+            m_names.emplace(Upper(name != nullptr ? name + 1 : static_cast<const char*>(path)),
+                            entry.lastWrite);
         }
         Keep(key, listed);
     }
-    return m_names.count(Upper(slash + 1)) != 0 || (m_byName && FileExists(storedPath));
+    const auto found = m_names.find(Upper(slash + 1));
+    if (found != m_names.end())
+    {
+        if (lastWrite != nullptr)
+            *lastWrite = found->second;
+        return true;
+    }
+    if (!m_byName)
+        return false;
+    // On the network a name the listing did not hold is the share's to
+    // answer.
+    QuietErrorMode quiet;
+    WIN32_FILE_ATTRIBUTE_DATA record;
+    if (!::GetFileAttributesExA(storedPath, GetFileExInfoStandard, &record))
+        return false;
+    if (lastWrite != nullptr)
+        *lastWrite = record.ftLastWriteTime;
+    return true;
 }
 
 std::vector<CString> CStoredCopies::TakeLinks()

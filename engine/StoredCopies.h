@@ -102,7 +102,8 @@ public:
     CStoredCopies& operator=(const CStoredCopies&) = delete;
     ~CStoredCopies();
 
-    bool Exists(const char* storedPath);
+    // `lastWrite` (when given) receives the copy's last-write time.
+    bool Exists(const char* storedPath, FILETIME* lastWrite = nullptr);
     // Lets go of the folders held for the listings (the clean-up deletes
     // folders, which nothing may hold then), ending the reading ahead; the
     // next question walks anew.
@@ -134,7 +135,8 @@ private:
     std::unique_ptr<CReadAhead> m_ahead; // on a drive, from the first question
     std::string m_folder; // the folder asked about last
     bool m_byName = false; // m_folder lies on the network
-    std::unordered_set<std::string> m_names; // its entries' names, upper case
+    // Its entries' names, upper case, with their last-write times.
+    std::unordered_map<std::string, FILETIME> m_names;
     std::vector<CString> m_links;
     std::unique_ptr<CDestinationTree> m_tree; // makes nothing
 };

@@ -430,3 +430,75 @@ bool StoreOpenFile(CFile& in, const char* destination, int compress, int encrypt
         return false;
     }
 }
+
+namespace
+{
+// Decodes a compressed copy into nothing but its check.
+class CCheckingDecompress : public CBZ2Decompress
+{
+public:
+    CCheckingDecompress(CFile& copy, int encrypt, const char* password)
+        : CBZ2Decompress(m_output, kStoredBlockSize, 0), m_copy(copy),
+          m_encrypting(IsEncrypting(encrypt, password)), m_password(password ? password : "")
+    {
+    }
+    ContentCheck Result() const { return m_hasher.Result(); }
+
+protected:
+    unsigned ReadInput(const char** input) override
+    {
+        *input = m_input;
+        const DWORD n = ReadFull(m_copy, m_input, kStoredBlockSize);
+        if (n != 0 && m_encrypting)
+            Rc4Crypt(m_input, n, m_password, m_password.GetLength());
+        return n;
+    }
+    void WriteOutput(const char* buffer, unsigned count) override { m_hasher.Add(buffer, count); }
+
+private:
+    CFile& m_copy;
+    const bool m_encrypting;
+    const CString m_password;
+    CContentHasher m_hasher;
+    char m_input[kStoredBlockSize];
+    char m_output[kStoredBlockSize];
+};
+} // namespace
+
+bool CheckStoredCopy(CFile& copy, int compress, int encrypt, const char* password,
+                     ContentCheck& content)
+{
+    try
+    {
+        if (compress)
+        {
+            auto decoder = std::make_unique<CCheckingDecompress>(copy, encrypt, password);
+            if (!decoder->Run())
+                return false;
+            content = decoder->Result();
+            return true;
+        }
+        const bool encrypting = IsEncrypting(encrypt, password);
+        const CString key(password ? password : "");
+        CContentHasher hasher;
+        char block[kStoredBlockSize];
+        for (;;)
+        {
+            const DWORD n = ReadFull(copy, block, kStoredBlockSize);
+            if (n == 0)
+                break;
+            if (encrypting)
+                Rc4Crypt(block, n, key, key.GetLength());
+            hasher.Add(block, n);
+        }
+        content = hasher.Result();
+        return true;
+    }
+    catch (CException&)
+    {
+    }
+    catch (std::bad_alloc&)
+    {
+    }
+    return false;
+}

@@ -213,4 +213,13 @@ bool StoreOpenFile(CFile& source, const char* destination, int compress, int enc
                    const char* password, const std::atomic<bool>* stop = nullptr,
                    ContentCheck* content = nullptr);
 
+// Decodes a stored copy, open for reading from where it stands, in the form
+// the settings give, writing nothing: true, with the length and checksum of
+// the original it gives, when it is whole in that form (a compressed one
+// only when its stream's end was reached, every block's and the stream's
+// own checks passed; an uncompressed one whatever its bytes), false when it
+// is not or cannot be read.
+bool CheckStoredCopy(CFile& copy, int compress, int encrypt, const char* password,
+                     ContentCheck& content);
+
 #endif

@@ -20,7 +20,24 @@ constexpr const char* kCreateCopies =
     "CREATE TABLE stored_copy (key TEXT PRIMARY KEY, path TEXT, compress INTEGER, "
     "encrypt INTEGER, password_id INTEGER, size INTEGER, checksum TEXT, "
     "earlier_compress INTEGER, earlier_encrypt INTEGER, earlier_password_id INTEGER, "
-    "earlier_size INTEGER, earlier_checksum TEXT);";
+    "earlier_size INTEGER, earlier_checksum TEXT, stamp TEXT, ahead_compress INTEGER, "
+    "ahead_encrypt INTEGER, ahead_password_id INTEGER, ahead_size INTEGER, ahead_stamp TEXT);";
+// The columns of the version before checks' record had (stored_copy), and
+// those the version before stores were written ahead lacks.
+constexpr const char* kCheckedColumns =
+    "key, path, compress, encrypt, password_id, size, checksum, earlier_compress, "
+    "earlier_encrypt, earlier_password_id, earlier_size, earlier_checksum";
+constexpr const char* kWriteAheadColumns[] = {"stamp TEXT",         "ahead_compress INTEGER",
+                                              "ahead_encrypt INTEGER",
+                                              "ahead_password_id INTEGER",
+                                              "ahead_size INTEGER", "ahead_stamp TEXT"};
+// What a row's lookup reads: its path, its current copy (5 columns from 1),
+// its earlier one (5 from 6), its stamp (11) and its store written ahead
+// (5 from 12).
+constexpr const char* kRowColumns =
+    "path, compress, encrypt, password_id, size, checksum, earlier_compress, earlier_encrypt, "
+    "earlier_password_id, earlier_size, earlier_checksum, stamp, ahead_compress, ahead_encrypt, "
+    "ahead_password_id, ahead_size, ahead_stamp";
 constexpr const char* kCreateChecks =
     "CREATE TABLE password_check (password_id INTEGER PRIMARY KEY, salt TEXT, rounds INTEGER, "
     "derived TEXT);";
@@ -99,17 +116,40 @@ CString KeyRange(const char* folded)
     return range;
 }
 
-// Reads the keys recorded with a check in `form` into `keys`.
+// Reads the keys recorded with a check in `form`, no store of them in
+// flight, into `keys`, each tagged with its stamp.
 void ReadKeysOfForm(CSqlDB& db, const StoredForm& form, CFoldedKeySet& keys)
 {
     CString sql;
-    sql.Format("SELECT key FROM stored_copy WHERE compress=%d AND encrypt=%d AND "
-               "password_id=%s AND checksum IS NOT NULL;",
+    sql.Format("SELECT key, stamp FROM stored_copy WHERE compress=%d AND encrypt=%d AND "
+               "password_id=%s AND checksum IS NOT NULL AND ahead_compress IS NULL;",
                form.compress ? 1 : 0, form.encrypt ? 1 : 0,
                std::to_string(form.encrypt ? form.passwordId : 0).c_str());
     keys.Clear();
     for (CSqlQuery rows = db.Query(sql); !rows.IsEof(); rows.NextRow())
-        keys.AddFolded(rows.GetFieldText(0));
+        keys.AddFolded(rows.GetFieldText(0),
+                       rows.FieldIsNull(1) ? CFoldedKeySet::kAnyStamp
+                                           : CFoldedKeySet::StampTag(rows.GetFieldText(1)));
+}
+
+// The SQL text of a nullable value.
+CString SqlText(const char* text)
+{
+    return text != nullptr && text[0] != 0 ? "'" + SqlEscapeQuotes(text) + "'" : CString("NULL");
+}
+
+CString SqlNumber(uint64_t value)
+{
+    return CString(std::to_string(value).c_str());
+}
+
+// A form's three columns' values: compress, encrypt, password_id.
+CString FormValues(const StoredForm& form)
+{
+    CString values;
+    values.Format("%d, %d, %s", form.compress ? 1 : 0, form.encrypt ? 1 : 0,
+                  std::to_string(form.encrypt ? form.passwordId : 0).c_str());
+    return values;
 }
 
 // A copy's description from five columns of a row, from `first` on
@@ -151,13 +191,29 @@ CStoredForms::Tables CStoredForms::ReadTables()
     return tables;
 }
 
+std::vector<const char*> CStoredForms::MissingColumns()
+{
+    std::vector<std::string> present;
+    for (CSqlQuery columns = m_db.Query("PRAGMA table_info(stored_copy);"); !columns.IsEof();
+         columns.NextRow())
+        present.emplace_back(columns.GetFieldText(1));
+    std::vector<const char*> missing;
+    for (const char* column : kWriteAheadColumns)
+    {
+        const std::string name(column, static_cast<size_t>(std::strchr(column, ' ') - column));
+        bool there = false;
+        for (const std::string& have : present)
+            there = there || _stricmp(have.c_str(), name.c_str()) == 0;
+        if (!there)
+            missing.push_back(column);
+    }
+    return missing;
+}
+
 void CStoredForms::ProbeTables()
 {
     // A record without the columns throws here rather than at the first file.
-    m_db.Query("SELECT key, path, compress, encrypt, password_id, size, checksum, "
-               "earlier_compress, earlier_encrypt, earlier_password_id, earlier_size, "
-               "earlier_checksum FROM stored_copy LIMIT 1;")
-        .Finalize();
+    m_db.Query((CString("SELECT key, ") + kRowColumns + " FROM stored_copy LIMIT 1;")).Finalize();
     m_db.Query("SELECT password_id, salt, rounds, derived FROM password_check LIMIT 1;")
         .Finalize();
 }
@@ -165,7 +221,9 @@ void CStoredForms::ProbeTables()
 void CStoredForms::MakeTables()
 {
     const Tables tables = ReadTables();
-    if (tables.copies && tables.checks && !tables.earlier)
+    const std::vector<const char*> missing =
+        tables.copies ? MissingColumns() : std::vector<const char*>();
+    if (tables.copies && tables.checks && !tables.earlier && missing.empty())
     {
         ProbeTables();
         return;
@@ -173,6 +231,10 @@ void CStoredForms::MakeTables()
     CSqlTransaction transaction(m_db);
     if (!tables.copies)
         m_db.Execute(kCreateCopies);
+    // The rows of the version before stores were written ahead keep what
+    // they say: their stamps were not kept.
+    for (const char* column : missing)
+        m_db.Execute(CString("ALTER TABLE stored_copy ADD COLUMN ") + column + ";");
     if (!tables.checks)
         m_db.Execute(kCreateChecks);
     if (tables.earlier)
@@ -232,10 +294,12 @@ void CStoredForms::OpenChecked(const char* file, bool migrate)
             return;
         }
         const Tables tables = ReadTables();
-        if (!tables.copies && tables.earlier)
+        if (!tables.checks || (!tables.copies && !tables.earlier))
+            throw CSqlException(kError, "the record lacks its tables", false);
+        if (!tables.copies || !MissingColumns().empty())
         {
-            // A record of the version before checks: brought to this
-            // version's tables in memory, the destination left as it is.
+            // A record of an earlier version: brought to this version's
+            // tables in memory, the destination left as it is.
             m_db.Close();
             m_db.Open(":memory:");
             m_db.Execute(CString("ATTACH DATABASE '") + SqlEscapeQuotes(file) + "' AS old;");
@@ -244,13 +308,13 @@ void CStoredForms::OpenChecked(const char* file, bool migrate)
             m_db.Execute("INSERT INTO password_check SELECT password_id, salt, rounds, derived "
                          "FROM old.password_check;");
             CSqlTransaction transaction(m_db);
-            TakeOverEarlierTable(m_db);
+            if (tables.copies)
+                m_db.Execute(CString("INSERT INTO stored_copy (") + kCheckedColumns +
+                             ") SELECT " + kCheckedColumns + " FROM old.stored_copy;");
+            else
+                TakeOverEarlierTable(m_db);
             transaction.Commit();
             m_db.Execute("DETACH DATABASE old;");
-        }
-        else if (!tables.copies || !tables.checks)
-        {
-            throw CSqlException(kError, "the record lacks its tables", false);
         }
         ProbeTables();
         // A check of another number of rounds than the program's makes the
@@ -277,30 +341,59 @@ CStoredForms::~CStoredForms()
     FinishPreparing();
 }
 
-void CStoredForms::OpenForRun(const char* destination, CString* setAside)
+CStoredForms::RunOpening CStoredForms::OpenForRun(const char* destination)
 {
-    if (setAside)
-        setAside->Empty();
+    RunOpening opening;
     Close();
     const CString file = GetFormsFilePath(destination);
+    const CString copy = GetFormsCopyPath(destination);
     CreateFolderPath(file);
-    try
+    if (FileExists(file))
+    {
+        try
+        {
+            OpenChecked(file, true);
+            return opening;
+        }
+        catch (const CSqlException& e)
+        {
+            // Only a file that is there and is damaged is set aside; one
+            // that cannot be opened or written (a destination not writable,
+            // a lock, a full disk) fails the run and stays as it is.
+            if (!IsDamageError(e) || !FileExists(file) ||
+                !SetAsideDamaged(file, opening.setAside))
+                throw;
+        }
+    }
+    // Gone or set aside: made again from the copy of the last run that
+    // ended well, when it can be read, rather than new: the copies of items
+    // this run does not store again (unchecked ones, failed ones, those
+    // after a stop) keep a row that names their form.
+    bool readable = false;
+    if (FileExists(copy))
+    {
+        try
+        {
+            CStoredForms probe;
+            probe.OpenChecked(copy, false);
+            readable = true;
+        }
+        catch (const CSqlException&)
+        {
+        }
+    }
+    if (readable && StoreFile(copy, file, 0, 0, ""))
     {
         OpenChecked(file, true);
-        return;
-    }
-    catch (const CSqlException& e)
-    {
-        // Only a file that is there and is damaged is set aside; one that
-        // cannot be opened or written (a destination not writable, a lock,
-        // a full disk) fails the run and stays as it is.
-        CString newName;
-        if (!IsDamageError(e) || !FileExists(file) || !SetAsideDamaged(file, newName))
-            throw;
-        if (setAside)
-            *setAside = newName;
+        // A row whose source's stamp was not kept cannot tell whether it
+        // describes the copy in place (the copy may have been stored again
+        // since): its file is stored again.
+        m_db.Execute("UPDATE stored_copy SET stamp='' WHERE stamp IS NULL;");
+        opening.fromCopy = true;
+        return opening;
     }
     OpenChecked(file, true);
+    return opening;
 }
 
 RecordOpening CStoredForms::OpenToRestore(const char* destination, CString& problem)
@@ -368,14 +461,41 @@ StoredForm CStoredForms::FormFor(int compress, int encrypt, const char* password
     return form;
 }
 
+namespace
+{
+// A row as the lookup reads it (kRowColumns).
+StoredCopyRow ReadRow(const CSqlQuery& read)
+{
+    StoredCopyRow row;
+    row.path = read.GetFieldText(0);
+    row.hasCurrent = !read.FieldIsNull(1);
+    if (row.hasCurrent)
+        row.current = ReadDescription(read, 1);
+    row.hasEarlier = !read.FieldIsNull(6);
+    if (row.hasEarlier)
+        row.earlier = ReadDescription(read, 6);
+    row.stampKept = !read.FieldIsNull(11);
+    row.stamp = read.GetFieldText(11, "");
+    row.inFlight = !read.FieldIsNull(12);
+    if (row.inFlight)
+    {
+        row.ahead.form.compress = read.GetFieldInt(12) != 0;
+        row.ahead.form.encrypt = read.GetFieldInt(13) != 0;
+        row.ahead.form.passwordId = _atoi64(read.GetFieldText(14, "0"));
+        row.ahead.sizeKnown = !read.FieldIsNull(15);
+        row.ahead.size = _strtoui64(read.GetFieldText(15, "0"), nullptr, 10);
+        row.ahead.stamp = read.GetFieldText(16, "");
+    }
+    return row;
+}
+} // namespace
+
 bool CStoredForms::Lookup(const char* key, StoredCopyRow& row)
 {
     if (!m_lookupCompiled)
     {
-        m_lookup.Attach(m_db.Compile(
-            "SELECT path, compress, encrypt, password_id, size, checksum, earlier_compress, "
-            "earlier_encrypt, earlier_password_id, earlier_size, earlier_checksum "
-            "FROM stored_copy WHERE key=?;"));
+        m_lookup.Attach(
+            m_db.Compile(CString("SELECT ") + kRowColumns + " FROM stored_copy WHERE key=?;"));
         m_lookupCompiled = true;
     }
     m_lookup.RunWith(FoldedFormKey(key));
@@ -383,11 +503,7 @@ bool CStoredForms::Lookup(const char* key, StoredCopyRow& row)
     StoredCopyRow read;
     for (; !m_lookup.IsEof(); m_lookup.NextRow())
     {
-        read.path = m_lookup.GetFieldText(0);
-        read.current = ReadDescription(m_lookup, 1);
-        read.hasEarlier = !m_lookup.FieldIsNull(6);
-        if (read.hasEarlier)
-            read.earlier = ReadDescription(m_lookup, 6);
+        read = ReadRow(m_lookup);
         found = true;
     }
     if (found)
@@ -395,33 +511,87 @@ bool CStoredForms::Lookup(const char* key, StoredCopyRow& row)
     return found;
 }
 
-void CStoredForms::Record(const char* key, const StoredForm& form, const ContentCheck* check)
+std::vector<StoredCopyRow> CStoredForms::InFlight()
+{
+    FinishPreparing();
+    std::vector<StoredCopyRow> rows;
+    for (CSqlQuery read = m_db.Query(CString("SELECT ") + kRowColumns +
+                                     " FROM stored_copy WHERE ahead_compress IS NOT NULL;");
+         !read.IsEof(); read.NextRow())
+        rows.push_back(ReadRow(read));
+    return rows;
+}
+
+void CStoredForms::WriteAhead(const char* key, const StoredForm& form, const uint64_t* size,
+                              const char* stamp)
+{
+    FinishPreparing();
+    if (m_loaded)
+        m_loadedKeys.Remove(key);
+    const CString sizeValue = size != nullptr ? SqlNumber(*size) : CString("NULL");
+    CString sql;
+    sql.Format("INSERT INTO stored_copy (key, path, ahead_compress, ahead_encrypt, "
+               "ahead_password_id, ahead_size, ahead_stamp) VALUES ('%s', '%s', %s, %s, %s) "
+               "ON CONFLICT(key) DO UPDATE SET ahead_compress=excluded.ahead_compress, "
+               "ahead_encrypt=excluded.ahead_encrypt, "
+               "ahead_password_id=excluded.ahead_password_id, ahead_size=excluded.ahead_size, "
+               "ahead_stamp=excluded.ahead_stamp;",
+               static_cast<const char*>(SqlEscapeQuotes(FoldedFormKey(key))),
+               static_cast<const char*>(SqlEscapeQuotes(key)),
+               static_cast<const char*>(FormValues(form)), static_cast<const char*>(sizeValue),
+               static_cast<const char*>(SqlText(stamp)));
+    m_db.Execute(sql);
+}
+
+void CStoredForms::Record(const char* key, const StoredForm& form, const ContentCheck* check,
+                          const char* stamp)
 {
     FinishPreparing();
     if (m_loaded)
     {
         if (form == m_loadedForm && check != nullptr)
-            m_loadedKeys.Add(key);
+            m_loadedKeys.Add(key, stamp != nullptr && stamp[0] != 0
+                                      ? CFoldedKeySet::StampTag(stamp)
+                                      : CFoldedKeySet::kAnyStamp);
         else
             m_loadedKeys.Remove(key);
     }
-    const CString size = check != nullptr ? CString(std::to_string(check->size).c_str())
-                                          : CString("NULL");
+    const CString size = check != nullptr ? SqlNumber(check->size) : CString("NULL");
     const CString checksum =
         check != nullptr ? "'" + ChecksumText(check->checksum) + "'" : CString("NULL");
+    // The copy before it stays the earlier one; a row that had no copy yet
+    // (its first store was written ahead) keeps what it had as earlier.
     CString sql;
-    sql.Format("INSERT INTO stored_copy (key, path, compress, encrypt, password_id, size, "
-               "checksum) VALUES ('%s', '%s', %d, %d, %s, %s, %s) ON CONFLICT(key) DO UPDATE SET "
-               "earlier_compress=compress, earlier_encrypt=encrypt, "
-               "earlier_password_id=password_id, earlier_size=size, earlier_checksum=checksum, "
-               "path=excluded.path, compress=excluded.compress, encrypt=excluded.encrypt, "
-               "password_id=excluded.password_id, size=excluded.size, "
-               "checksum=excluded.checksum;",
-               static_cast<const char*>(SqlEscapeQuotes(FoldedFormKey(key))),
-               static_cast<const char*>(SqlEscapeQuotes(key)), form.compress ? 1 : 0,
-               form.encrypt ? 1 : 0, std::to_string(form.encrypt ? form.passwordId : 0).c_str(),
-               static_cast<const char*>(size), static_cast<const char*>(checksum));
+    sql.Format(
+        "INSERT INTO stored_copy (key, path, compress, encrypt, password_id, size, checksum, "
+        "stamp) VALUES ('%s', '%s', %s, %s, %s, %s) ON CONFLICT(key) DO UPDATE SET "
+        "earlier_compress=CASE WHEN compress IS NULL THEN earlier_compress ELSE compress END, "
+        "earlier_encrypt=CASE WHEN compress IS NULL THEN earlier_encrypt ELSE encrypt END, "
+        "earlier_password_id=CASE WHEN compress IS NULL THEN earlier_password_id "
+        "ELSE password_id END, "
+        "earlier_size=CASE WHEN compress IS NULL THEN earlier_size ELSE size END, "
+        "earlier_checksum=CASE WHEN compress IS NULL THEN earlier_checksum ELSE checksum END, "
+        "path=excluded.path, compress=excluded.compress, encrypt=excluded.encrypt, "
+        "password_id=excluded.password_id, size=excluded.size, checksum=excluded.checksum, "
+        "stamp=excluded.stamp, ahead_compress=NULL, ahead_encrypt=NULL, "
+        "ahead_password_id=NULL, ahead_size=NULL, ahead_stamp=NULL;",
+        static_cast<const char*>(SqlEscapeQuotes(FoldedFormKey(key))),
+        static_cast<const char*>(SqlEscapeQuotes(key)), static_cast<const char*>(FormValues(form)),
+        static_cast<const char*>(size), static_cast<const char*>(checksum),
+        static_cast<const char*>(SqlText(stamp)));
     m_db.Execute(sql);
+}
+
+void CStoredForms::Abandon(const char* key)
+{
+    FinishPreparing();
+    const CString folded = SqlEscapeQuotes(FoldedFormKey(key));
+    // A row whose first store put nothing in place describes no copy.
+    m_db.Execute(CString("DELETE FROM stored_copy WHERE key='") + folded +
+                 "' AND compress IS NULL;");
+    m_db.Execute(CString("UPDATE stored_copy SET ahead_compress=NULL, ahead_encrypt=NULL, "
+                         "ahead_password_id=NULL, ahead_size=NULL, ahead_stamp=NULL WHERE key='") +
+                 folded + "';");
 }
 
 void CStoredForms::Forget(const char* key)
@@ -435,7 +605,7 @@ void CStoredForms::Forget(const char* key)
     // a deleted folder's files are never asked again in this run.
 }
 
-bool CStoredForms::IsRecordedAs(const char* key, const StoredForm& form)
+bool CStoredForms::IsRecordedAs(const char* key, const StoredForm& form, const char* stamp)
 {
     FinishPreparing();
     if (!m_loaded || m_loadedForm != form)
@@ -444,7 +614,7 @@ bool CStoredForms::IsRecordedAs(const char* key, const StoredForm& form)
         m_loadedForm = form;
         m_loaded = true;
     }
-    return m_loadedKeys.Contains(key);
+    return m_loadedKeys.Contains(key, CFoldedKeySet::StampTag(stamp));
 }
 
 void CStoredForms::PrepareRecordedAs(const StoredForm& form)
@@ -557,9 +727,14 @@ bool CStoredForms::FailsSomeCheck(const char* password)
 CStoredForms::CopyCounts CStoredForms::CountUnder(const char* key)
 {
     CopyCounts counts;
+    // A row with a store in flight counts as plain when either of the two
+    // copies it may describe is.
     CSqlQuery rows = m_db.Query(
-        CString("SELECT encrypt, password_id<>0, COUNT(*) FROM stored_copy WHERE ") +
-        KeyRange(FoldedFormKey(key)) + " GROUP BY encrypt, password_id<>0;");
+        CString("SELECT CASE WHEN (compress IS NOT NULL AND encrypt=0) OR "
+                "(ahead_compress IS NOT NULL AND ahead_encrypt=0) THEN 0 ELSE 1 END AS sealed, "
+                "COALESCE(password_id, ahead_password_id, 0)<>0 AS checked, COUNT(*) "
+                "FROM stored_copy WHERE ") +
+        KeyRange(FoldedFormKey(key)) + " GROUP BY sealed, checked;");
     for (; !rows.IsEof(); rows.NextRow())
     {
         const long count = rows.GetFieldInt(2);

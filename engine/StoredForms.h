@@ -13,8 +13,12 @@
 //                   "Databases\2026-12-13\db.sql"), compress, encrypt,
 //                   password_id (0 when not encrypted, or when no check
 //                   could be made), size and checksum (NULL for a copy
-//                   recorded before checks were kept); and the same of the
-//                   copy before the last store (earlier_..., NULL: none)
+//                   recorded before checks were kept), and the stamp of
+//                   the source it was stored from (engine/FileStamp.h;
+//                   NULL before stamps were kept); the same of the copy
+//                   before the last store (earlier_..., NULL: none); and
+//                   the store written ahead (ahead_...: the form, the
+//                   source's length and stamp; NULL when none is in flight)
 //   password_check  password_id, salt, rounds, derived: PBKDF2 with
 //                   HMAC-SHA-256 of the password over the salt; testing a
 //                   password costs a fraction of a second, and nothing kept
@@ -28,18 +32,22 @@
 // puts it in place only when its length and checksum are the recorded ones
 // (engine/RestoreRun.h).
 //
-// A row is recorded once the copy it describes is in place, in the run's
-// transaction beside the copy's cache row and committed with it, never
-// after it: no cache row trusts a copy whose row is not durable. A run cut
-// off between a copy put in place and its row's commit (the program killed,
-// the machine off) leaves the earlier row; the restore then finds the copy
-// by trying the forms it may be in, and keeps the one whose bytes are the
-// recorded ones. A copy the clean-up deletes loses its row in the same step.
+// A store is written ahead: its form (and what the run knew of the source)
+// is in the record, committed, before the store may put a copy in place;
+// the copy's check is recorded when the store ends, the copy before it kept
+// as the earlier one, and committed no later than the cache row that trusts
+// it. However a run ends (completed, stopped, the program or the service
+// killed, the power lost) every copy in the tree has a row that names its
+// form: a store cut off leaves its row in flight, the copy in place being
+// either the earlier one (its check recorded) or the new one (its form
+// recorded, its check not). The next backup checks such copies and records
+// what they hold (engine/BackupRun.h); a restore decodes them by their row
+// alone (engine/RestoreRun.h). A copy the clean-up deletes loses its row in
+// the same step.
 //
 // Whenever a run ends well, the record is copied beside itself
-// (D + "Settings\FormsCopy.prb"): a restore whose record cannot be read
-// restores with that copy, its checks still checked, and writes nothing it
-// cannot check.
+// (engine/FormsCopy.h); a record that is damaged or gone is made again from
+// that copy.
 //
 // Database errors throw CSqlException.
 #ifndef BRINDLEWOX_ENGINE_STOREDFORMS_H
@@ -85,13 +93,31 @@ struct CopyDescription
     ContentCheck check;
 };
 
-// A copy's row: as recorded at its last store, and before it.
+// A store written ahead: the form its copy is written in, and what the run
+// knew of the source when it chose to store it (its length, its stamp).
+struct AheadCopy
+{
+    StoredForm form;
+    bool sizeKnown = false;
+    uint64_t size = 0;
+    CString stamp{""}; // empty: none
+};
+
+// A copy's row: as recorded at its last store, before it, and the store
+// written ahead that has not ended.
 struct StoredCopyRow
 {
     CString path{""};
+    bool hasCurrent = false; // false: no store has ended yet (one is in flight)
     CopyDescription current;
+    // The source's stamp when the current copy was stored; stampKept false
+    // for a row recorded before stamps were kept.
+    bool stampKept = false;
+    CString stamp{""};
     bool hasEarlier = false;
     CopyDescription earlier;
+    bool inFlight = false;
+    AheadCopy ahead;
 };
 
 // How a password fares against a check.
@@ -125,16 +151,21 @@ public:
     CStoredForms(const CStoredForms&) = delete;
     CStoredForms& operator=(const CStoredForms&) = delete;
 
-    // For a backup run: opens the destination's record, making it when
-    // missing (a record of an earlier version is brought to this one's
-    // tables, its rows kept, without checks). A file that is damaged (no
-    // database, failing the library's quick check, without the record's
-    // tables) is set aside (renamed beside itself, ".damaged-" and the local
-    // date and time appended; never deleted) and a new one made;
-    // `setAside` (when given) receives the new name of the old file, else
-    // stays empty. Anything else (a lock, a full disk, an I/O error) throws
-    // CSqlException and sets nothing aside.
-    void OpenForRun(const char* destination, CString* setAside = nullptr);
+    // For a backup run: opens the destination's record (a record of an
+    // earlier version is brought to this one's tables, its rows kept). A
+    // file that is damaged (no database, failing the library's quick check,
+    // without the record's tables) is set aside (SetAsideDamaged, never
+    // deleted). A record that is missing or was set aside is made again
+    // from its copy of the last run that ended well when that copy can be
+    // read, else made new. Rows made again from the copy whose source's
+    // stamp was not kept are stored again. Anything else (a lock, a full
+    // disk, an I/O error) throws CSqlException and sets nothing aside.
+    struct RunOpening
+    {
+        CString setAside{""};  // the damaged record's new name; empty: none
+        bool fromCopy = false; // made again from its copy
+    };
+    RunOpening OpenForRun(const char* destination);
     // For a restore, read only: the record when it can be read, else its
     // copy of the last good run, else nothing (see RecordOpening). `problem`
     // receives the library's text of why the record (and its copy) could
@@ -153,17 +184,31 @@ public:
 
     // The row of the key; false, `row` untouched, when there is none.
     bool Lookup(const char* key, StoredCopyRow& row);
-    // Records a copy of the key just stored in `form` from an original of
-    // `check` (null: none known), the row before it kept as the earlier one.
-    void Record(const char* key, const StoredForm& form, const ContentCheck* check);
+    // Writes ahead a store of the key's copy in `form`, from a source of
+    // `size` bytes (null: not known) and `stamp` (empty: none). The row's
+    // current copy stays recorded as it is until the store ends.
+    void WriteAhead(const char* key, const StoredForm& form, const uint64_t* size,
+                    const char* stamp);
+    // Records a copy of the key just put in place in `form` from an
+    // original of `check` (null: none known) and of `stamp` (empty: none),
+    // the row's current copy kept as the earlier one; a store written ahead
+    // for the key has ended.
+    void Record(const char* key, const StoredForm& form, const ContentCheck* check,
+                const char* stamp = "");
+    // The key's store written ahead put no copy in place: its row is as it
+    // was before (none, when the store was its first).
+    void Abandon(const char* key);
+    // The rows of stores written ahead that never ended: a run cut off.
+    std::vector<StoredCopyRow> InFlight();
     // The copy of the key, and of every key below it (a folder's), is gone.
     void Forget(const char* key);
-    // Whether the key's copy is recorded in `form`, with a check. A backup
-    // run asks it of every file it finds unchanged: the first question
-    // reads every key of that form at once (one pass over the table, a few
-    // milliseconds for ten thousand rows) and each later one is a look in
-    // memory.
-    bool IsRecordedAs(const char* key, const StoredForm& form);
+    // Whether the key's copy is recorded in `form`, with a check, stored
+    // from a source of `stamp` (a row recorded before stamps were kept
+    // answers for any), and no store of it is in flight. A backup run asks
+    // it of every file it finds unchanged: the first question reads every
+    // key of that form at once (one pass over the table, a few milliseconds
+    // for ten thousand rows) and each later one is a look in memory.
+    bool IsRecordedAs(const char* key, const StoredForm& form, const char* stamp);
     // Begins reading the keys of `form` for IsRecordedAs on a thread and a
     // connection of their own, while the run lists its first folders. The
     // first question, Record, Forget and Close wait for it; a reading that
@@ -206,6 +251,9 @@ private:
         bool earlier = false; // the version before checks' stored_form
     };
     Tables ReadTables();
+    // The columns of this version stored_copy lacks (a record of the
+    // version before stores were written ahead), as "name TYPE".
+    std::vector<const char*> MissingColumns();
     void ProbeTables();
     // Makes the tables that are missing and takes over an earlier version's.
     void MakeTables();

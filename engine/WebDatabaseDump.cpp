@@ -511,8 +511,34 @@ DumpOutcome CWebDatabaseDump::BackupWebDatabase(const ProfileItem& item,
     return outcome;
 }
 
+bool CWebDatabaseDump::WriteDumpAhead(const CString& dumpPath, const ProfileSettings& settings,
+                                      uint64_t size)
+{
+    FormDecision* forms = m_context.storedForms;
+    const int root = settings.destination.GetLength();
+    if (forms == nullptr || dumpPath.GetLength() <= root)
+        return true;
+    try
+    {
+        // Committed on its own before the dump's copy may be put in place:
+        // the dump runs between the sources' transactions.
+        CStoredForms& record = forms->forms;
+        record.WriteAhead(dumpPath.Mid(root),
+                          record.FormFor(settings.compress ? 1 : 0, settings.encrypt ? 1 : 0,
+                                         settings.password),
+                          &size, "");
+        return true;
+    }
+    catch (const CSqlException& e)
+    {
+        // Without its row no copy may be put in place: the dump fails.
+        m_context.WriteDebugLog(e);
+        return false;
+    }
+}
+
 void CWebDatabaseDump::RecordDumpForm(const CString& dumpPath, const ProfileSettings& settings,
-                                      const ContentCheck& content)
+                                      const ContentCheck* content)
 {
     FormDecision* forms = m_context.storedForms;
     const int root = settings.destination.GetLength();
@@ -521,16 +547,18 @@ void CWebDatabaseDump::RecordDumpForm(const CString& dumpPath, const ProfileSett
     try
     {
         CStoredForms& record = forms->forms;
-        record.Record(dumpPath.Mid(root),
-                      record.FormFor(settings.compress ? 1 : 0, settings.encrypt ? 1 : 0,
-                                     settings.password),
-                      &content);
+        if (content == nullptr)
+            record.Abandon(dumpPath.Mid(root));
+        else
+            record.Record(dumpPath.Mid(root),
+                          record.FormFor(settings.compress ? 1 : 0, settings.encrypt ? 1 : 0,
+                                         settings.password),
+                          content);
     }
     catch (const CSqlException& e)
     {
-        // The dump is stored; without its row a restore decodes it with
-        // the profile's settings, which are the ones it was stored with,
-        // unchecked.
+        // The dump is stored, its form written ahead: a restore takes it
+        // in that form (unchecked), and the next backup checks it.
         m_context.WriteDebugLog(e);
     }
 }
@@ -704,8 +732,11 @@ DumpOutcome CWebDatabaseDump::Dump(const ProfileItem& item, const ProfileSetting
         {
             ContentCheck content;
             LARGE_INTEGER start = {};
+            LARGE_INTEGER length = {};
             bool stored = false;
-            if (::SetFilePointerEx(download.GetHandle(), start, nullptr, FILE_BEGIN))
+            if (::SetFilePointerEx(download.GetHandle(), start, nullptr, FILE_BEGIN) &&
+                ::GetFileSizeEx(download.GetHandle(), &length) &&
+                WriteDumpAhead(dumpPath, settings, static_cast<uint64_t>(length.QuadPart)))
             {
                 std::optional<CDestinationScope> scope;
                 if (folder.Tree() != nullptr)
@@ -717,10 +748,15 @@ DumpOutcome CWebDatabaseDump::Dump(const ProfileItem& item, const ProfileSetting
             if (stored)
             {
                 outcome = DumpOutcome::Stored;
-                RecordDumpForm(dumpPath, settings, content);
+                RecordDumpForm(dumpPath, settings, &content);
             }
-            else if (stop.IsStopped())
-                outcome = DumpOutcome::Stopped;
+            else
+            {
+                // Made in this process: a failed store put nothing in place.
+                RecordDumpForm(dumpPath, settings, nullptr);
+                if (stop.IsStopped())
+                    outcome = DumpOutcome::Stopped;
+            }
         }
         download.Close();
     }

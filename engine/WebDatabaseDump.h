@@ -204,11 +204,15 @@ private:
     class CStop;
     DumpOutcome Dump(const ProfileItem& item, const ProfileSettings& settings,
                      const CString& dumpName, CStop& stop);
-    // Records the stored dump's form and the check of its bytes in the
-    // run's record of stored forms (CRunContext::storedForms), when the run
-    // keeps one.
+    // Writes the dump's store ahead in the run's record of stored forms
+    // (CRunContext::storedForms), when the run keeps one: its form and its
+    // length, committed before the copy may be put in place. False when it
+    // could not be written: the dump is then not stored.
+    bool WriteDumpAhead(const CString& dumpPath, const ProfileSettings& settings, uint64_t size);
+    // Records the stored dump's form and the check of its bytes (null: the
+    // store put nothing in place, what was written ahead is undone).
     void RecordDumpForm(const CString& dumpPath, const ProfileSettings& settings,
-                        const ContentCheck& content);
+                        const ContentCheck* content);
 
     CRunContext& m_context;
 };

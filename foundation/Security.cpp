@@ -386,7 +386,7 @@ bool ReadProcessUser(std::vector<BYTE>& sid)
     return true;
 }
 
-OthersRights WeighDaclForOthers(PACL dacl, PSID user)
+OthersRights WeighDaclForOthers(PACL dacl, PSID user, bool unknownTrusted)
 {
     constexpr ACCESS_MASK kChanging = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA |
                                       FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER |
@@ -407,7 +407,8 @@ OthersRights WeighDaclForOthers(PACL dacl, PSID user)
             continue;
         const auto* allowed = reinterpret_cast<const ACCESS_ALLOWED_ACE*>(header);
         PSID sid = const_cast<DWORD*>(&allowed->SidStart);
-        if (::IsWellKnownSid(sid, WinCreatorOwnerRightsSid) || IsTrustedOwner(sid, user, false))
+        if (::IsWellKnownSid(sid, WinCreatorOwnerRightsSid) ||
+            IsTrustedOwner(sid, user, unknownTrusted))
             continue;
         rights.change = rights.change || (allowed->Mask & kChanging) != 0;
         rights.read = rights.read || (allowed->Mask & kReading) != 0;

@@ -198,7 +198,7 @@ struct OthersRights
     bool change = false;
     bool read = false;
 };
-OthersRights WeighDaclForOthers(PACL dacl, PSID user);
+OthersRights WeighDaclForOthers(PACL dacl, PSID user, bool unknownTrusted = false);
 
 // The SID of the user the calling process runs as, into `sid` (a TOKEN_USER
 // buffer's bytes are not kept: the SID alone). False, `sid` untouched, when

@@ -358,8 +358,19 @@ TEST_F(BackupOneFileTest, ThroughThePipeOnlyAnAnsweredStoreCounts)
                         ReadText(request, offsetof(IpcQueueRecord, text1), 1024).c_str(),
                         ReadText(request, offsetof(IpcQueueRecord, text3), 4096).c_str());
                     CreateFolderPath(copy);
-                    WriteU32(reply, offsetof(IpcQueueRecord, result),
-                             WriteTextFile(copy, "copy") ? 0 : 1);
+                    // The copy carries its source's time, as the service
+                    // gives it.
+                    FILETIME stamped = {};
+                    bool written = WriteTextFile(copy, "copy") &&
+                                   ParseStampTime(serviceStamp, stamped);
+                    const HANDLE handle =
+                        ::CreateFileA(copy, FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0,
+                                      nullptr);
+                    written = written && handle != INVALID_HANDLE_VALUE &&
+                              ::SetFileTime(handle, nullptr, nullptr, &stamped);
+                    if (handle != INVALID_HANDLE_VALUE)
+                        ::CloseHandle(handle);
+                    WriteU32(reply, offsetof(IpcQueueRecord, result), written ? 0 : 1);
                 }
                 return reply;
             });

@@ -15,7 +15,7 @@
 #include "engine/RunContext.h"
 #include "engine/StoredFile.h"
 #include "engine/StoredTree.h"
-#include "BackupRunFixture.h"
+#include "StoredFormsRunFixture.h"
 #include "EngineTestSupport.h"
 #include "tests/support/TempFolder.h"
 
@@ -92,11 +92,11 @@ TEST(StoredFormRecord, KeepsEachCopysFormCheckAndTheOneBefore)
     EXPECT_STREQ(row.path, "Files\\C\\Older\\z.txt");         // untouched by the miss above
 
     // The run's question: only a copy recorded with a check, in the form.
-    EXPECT_TRUE(read.IsRecordedAs("FILES\\c\\data\\a.TXT", first));
-    EXPECT_FALSE(read.IsRecordedAs("Files\\C\\Data\\a.txt", second));
-    EXPECT_TRUE(read.IsRecordedAs("Files\\C\\Data\\\xE9T\xE9.txt", second));
+    EXPECT_TRUE(read.IsRecordedAs("FILES\\c\\data\\a.TXT", first, ""));
+    EXPECT_FALSE(read.IsRecordedAs("Files\\C\\Data\\a.txt", second, ""));
+    EXPECT_TRUE(read.IsRecordedAs("Files\\C\\Data\\\xE9T\xE9.txt", second, ""));
     read.Record("Files\\C\\Data\\a.txt", first, nullptr);
-    EXPECT_FALSE(read.IsRecordedAs("Files\\C\\Data\\a.txt", first));
+    EXPECT_FALSE(read.IsRecordedAs("Files\\C\\Data\\a.txt", first, ""));
 
     EXPECT_EQ(read.Check(first.passwordId, "one"), PasswordCheck::Matches);
     EXPECT_EQ(read.Check(first.passwordId, "two"), PasswordCheck::Differs);
@@ -185,12 +185,12 @@ TEST(StoredFormRecord, KeysReadAheadAnswerAsTheRecordInTheRunsTransaction)
             CSqlTransaction transaction(record.Database());
             record.Record("Files\\C\\c", plain, &check);
             record.Record("Files\\C\\a", packed, &check);
-            EXPECT_TRUE(record.IsRecordedAs("files\\c\\C", plain));
-            EXPECT_FALSE(record.IsRecordedAs("Files\\C\\a", plain));
-            EXPECT_TRUE(record.IsRecordedAs("Files\\C\\b", plain));
+            EXPECT_TRUE(record.IsRecordedAs("files\\c\\C", plain, ""));
+            EXPECT_FALSE(record.IsRecordedAs("Files\\C\\a", plain, ""));
+            EXPECT_TRUE(record.IsRecordedAs("Files\\C\\b", plain, ""));
             transaction.Commit();
         }
-        EXPECT_TRUE(record.IsRecordedAs("Files\\C\\a", packed)); // another form: read again
+        EXPECT_TRUE(record.IsRecordedAs("Files\\C\\a", packed, "")); // another form: read again
         record.PrepareRecordedAs(plain);
         record.Close();
     }
@@ -240,7 +240,7 @@ TEST(StoredFormRecord, TakesOverTheRecordOfTheVersionBeforeChecks)
     EXPECT_FALSE(row.current.checked);
     StoredForm packed;
     packed.compress = true;
-    EXPECT_FALSE(run.IsRecordedAs("Files\\C\\b.txt", packed));
+    EXPECT_FALSE(run.IsRecordedAs("Files\\C\\b.txt", packed, ""));
     EXPECT_EQ(run.CountUnder("Files").Total(), 2);
 }
 
@@ -258,8 +258,7 @@ TEST(StoredFormRecord, OnlyADamagedRecordIsSetAside)
     ASSERT_TRUE(WriteBytes(file, garbage));
 
     CStoredForms record;
-    CString setAside;
-    record.OpenForRun(destination, &setAside);
+    const CString setAside = record.OpenForRun(destination).setAside;
     ASSERT_FALSE(setAside.IsEmpty());
     EXPECT_EQ(ReadBytes(setAside), garbage);
     EXPECT_EQ(setAside.Find(CString(file) + ".damaged-"), 0);
@@ -273,10 +272,8 @@ TEST(StoredFormRecord, OnlyADamagedRecordIsSetAside)
         HANDLE held = ::CreateFileA(file, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(held, INVALID_HANDLE_VALUE);
         CStoredForms locked;
-        CString none;
-        ThrownSql([&] { locked.OpenForRun(destination, &none); });
+        ThrownSql([&] { locked.OpenForRun(destination); });
         ::CloseHandle(held);
-        EXPECT_TRUE(none.IsEmpty());
         StoredCopyRow row;
         CStoredForms again;
         again.OpenForRun(destination);
@@ -297,9 +294,11 @@ TEST(StoredFormRecord, OnlyADamagedRecordIsSetAside)
     EXPECT_NE(odd.FormFor(1, 1, "pw").passwordId, form.passwordId); // a new check
 }
 
-// The copy follows every change of the record, and a run that changed
-// nothing leaves it as it is (a copy made again would cost its flush).
-TEST(StoredFormRecord, TheRecordsCopyIsMadeAgainOnlyAfterTheRecordChanged)
+// The copy follows the record by its bytes, never by times (another
+// machine's clock may have written it "after" the record): a run that
+// changed nothing leaves it as it is; a record that lost a row the copy
+// holds for a copy still in the tree never replaces it.
+TEST(StoredFormRecord, TheRecordsCopyFollowsTheRecordByItsBytesAndLosesNoRow)
 {
     TempFolder folder("forms-copy-again");
     const CString destination = folder / "dest\\";
@@ -313,49 +312,43 @@ TEST(StoredFormRecord, TheRecordsCopyIsMadeAgainOnlyAfterTheRecordChanged)
         if (key != nullptr)
             forms.Record(key, StoredForm(), &check);
     };
-    const auto writeTime = [](const char* path)
-    {
-        WIN32_FILE_ATTRIBUTE_DATA info = {};
-        EXPECT_TRUE(::GetFileAttributesExA(path, GetFileExInfoStandard, &info)) << path;
-        return (static_cast<ULONGLONG>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-               info.ftLastWriteTime.dwLowDateTime;
-    };
     record("Files\\C\\first.txt");
-    ASSERT_TRUE(KeepGoodFormsCopy(destination));
+    ASSERT_EQ(KeepGoodFormsCopy(destination), CopyKeeping::Made);
     ASSERT_EQ(ReadBytes(copy), ReadBytes(file));
-
-    // Nothing changed: the copy is not written again.
     record(nullptr);
-    const ULONGLONG copied = writeTime(copy);
-    ASSERT_GT(copied, writeTime(file));
-    ASSERT_TRUE(KeepGoodFormsCopy(destination));
-    EXPECT_EQ(writeTime(copy), copied);
+    EXPECT_EQ(KeepGoodFormsCopy(destination), CopyKeeping::Kept);
 
-    // A row more: the copy is the new record.
-    record("Files\\C\\second.txt");
-    ASSERT_GE(writeTime(file), copied);
-    ASSERT_TRUE(KeepGoodFormsCopy(destination));
-    EXPECT_EQ(ReadBytes(copy), ReadBytes(file));
-    {
-        CStoredForms forms;
-        CString why;
-        ASSERT_EQ(forms.OpenToRestore(destination, why), RecordOpening::Record) << why;
-        StoredCopyRow row;
-        EXPECT_TRUE(forms.Lookup("Files\\C\\second.txt", row));
-    }
-
-    // A copy of the record's size whose time says it is older is made again.
+    // A copy of the record's size, other bytes, dated far ahead.
     std::string stale = ReadBytes(file);
     stale[stale.size() / 2] ^= 0x5A;
     ASSERT_TRUE(WriteBytes(copy, stale));
-    FILETIME old = {};
     const HANDLE handle = ::CreateFileA(copy, FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(handle, INVALID_HANDLE_VALUE);
-    old.dwHighDateTime = 0x01000000;
-    ASSERT_TRUE(::SetFileTime(handle, nullptr, nullptr, &old));
+    FILETIME ahead = {};
+    ahead.dwHighDateTime = 0x02000000;
+    ASSERT_TRUE(::SetFileTime(handle, nullptr, nullptr, &ahead));
     ::CloseHandle(handle);
-    ASSERT_TRUE(KeepGoodFormsCopy(destination));
+    EXPECT_EQ(KeepGoodFormsCopy(destination), CopyKeeping::Made);
+    EXPECT_EQ(ReadBytes(copy), ReadBytes(file));
+
+    // The record loses the row of a copy that is there: the copy stays.
+    const CString there = destination + "Files\\C\\there.txt";
+    ASSERT_TRUE(CreateFolderPath(there));
+    ASSERT_TRUE(WriteBytes(there, "kept"));
+    record("Files\\C\\there.txt");
+    ASSERT_EQ(KeepGoodFormsCopy(destination), CopyKeeping::Made);
+    const std::string holding = ReadBytes(copy);
+    {
+        CSqlDB raw;
+        raw.Open(file);
+        raw.Execute("DELETE FROM stored_copy;");
+    }
+    EXPECT_EQ(KeepGoodFormsCopy(destination), CopyKeeping::RecordLacksRows);
+    EXPECT_EQ(ReadBytes(copy), holding);
+    // Its copy gone (and first.txt never had one), the rows may go.
+    ASSERT_TRUE(::DeleteFileA(there));
+    EXPECT_EQ(KeepGoodFormsCopy(destination), CopyKeeping::Made);
     EXPECT_EQ(ReadBytes(copy), ReadBytes(file));
 }
 
@@ -371,7 +364,7 @@ TEST(StoredFormRecord, ARestoreTakesTheRecordsCopyWhenTheRecordCannotBeRead)
         record.OpenForRun(destination);
         record.Record("Files\\C\\kept.txt", StoredForm(), &check);
     }
-    ASSERT_TRUE(KeepGoodFormsCopy(destination));
+    ASSERT_EQ(KeepGoodFormsCopy(destination), CopyKeeping::Made);
     const CString file = GetFormsFilePath(destination);
     const CString copy = GetFormsCopyPath(destination);
     const std::string good = ReadBytes(file);
@@ -427,7 +420,7 @@ TEST(StoredFormRecord, ARestoreFindsTheDestinationThatStoredThePath)
     CString destination = "untouched";
     CString key = "untouched";
     // The outer record knows nothing of it: the inner destination stored it.
-    ASSERT_TRUE(FindStoredFormRecord(inner + "Files\\C\\a.txt", destination, key));
+    ASSERT_EQ(RecordSearch::Found, FindStoredFormRecord(inner + "Files\\C\\a.txt", destination, key));
     EXPECT_STREQ(destination, inner);
     EXPECT_STREQ(key, "Files\\C\\a.txt");
     {
@@ -435,15 +428,15 @@ TEST(StoredFormRecord, ARestoreFindsTheDestinationThatStoredThePath)
         record.OpenForRun(outer);
         record.Record("Files\\C\\Old\\Files\\C\\a.txt", StoredForm(), &check);
     }
-    ASSERT_TRUE(FindStoredFormRecord(inner + "Files\\C\\a.txt", destination, key));
+    ASSERT_EQ(RecordSearch::Found, FindStoredFormRecord(inner + "Files\\C\\a.txt", destination, key));
     EXPECT_STREQ(destination, outer);
     EXPECT_STREQ(key, "Files\\C\\Old\\Files\\C\\a.txt");
-    ASSERT_TRUE(FindStoredFormRecord(outer + "Databases\\2026-01-02\\db.sql", destination, key));
+    ASSERT_EQ(RecordSearch::Found, FindStoredFormRecord(outer + "Databases\\2026-01-02\\db.sql", destination, key));
     EXPECT_STREQ(key, "Databases\\2026-01-02\\db.sql");
     // The whole tree, or the destination itself, chosen for a restore.
-    ASSERT_TRUE(FindStoredFormRecord(outer + "Files", destination, key));
+    ASSERT_EQ(RecordSearch::Found, FindStoredFormRecord(outer + "Files", destination, key));
     EXPECT_STREQ(key, "Files");
-    ASSERT_TRUE(FindStoredFormRecord(outer, destination, key));
+    ASSERT_EQ(RecordSearch::Found, FindStoredFormRecord(outer, destination, key));
     EXPECT_STREQ(destination, outer);
     EXPECT_STREQ(key, "");
 
@@ -459,175 +452,33 @@ TEST(StoredFormRecord, ARestoreFindsTheDestinationThatStoredThePath)
     }
     g_plantedRecord = GetFormsFilePath(planted);
     SetRecordOwnerProbe(ForeignRecord);
-    const bool found = FindStoredFormRecord(mine + "Files\\C\\a.txt", destination, key);
+    const RecordSearch found = FindStoredFormRecord(mine + "Files\\C\\a.txt", destination, key);
+    // The destination that stored the path is another user's: never read,
+    // never passed over for a guess.
+    const CString theirs = folder / "theirs\\";
+    {
+        CStoredForms record;
+        record.OpenForRun(theirs);
+    }
+    g_plantedRecord = GetFormsFilePath(theirs);
+    CString foreign;
+    const RecordSearch refused = FindStoredFormRecord(theirs + "Files\\C\\a.txt", foreign, key);
     SetRecordOwnerProbe(nullptr);
     g_plantedRecord = "";
-    ASSERT_TRUE(found);
+    ASSERT_EQ(found, RecordSearch::Found);
     EXPECT_STREQ(destination, mine);
-    EXPECT_STREQ(key, "Files\\C\\a.txt");
+    EXPECT_EQ(refused, RecordSearch::Foreign);
+    EXPECT_STREQ(foreign, theirs);
 
     // Nothing above the path has a record that holds it.
     destination = "untouched";
-    EXPECT_FALSE(FindStoredFormRecord(folder / "elsewhere\\a.txt", destination, key));
-    EXPECT_FALSE(FindStoredFormRecord(outer + "Settings\\Profile.prb", destination, key));
+    EXPECT_EQ(RecordSearch::None, FindStoredFormRecord(folder / "elsewhere\\a.txt", destination, key));
+    EXPECT_EQ(RecordSearch::None, FindStoredFormRecord(outer + "Settings\\Profile.prb", destination, key));
     EXPECT_STREQ(destination, "untouched");
 }
 
-// A run that is killed before its rows are committed: the record, the
-// cache and the record's copy are taken as they are on disk at the run's
-// first store (the run's password check, made when the run begins, is on
-// disk by then; its rows are not) and put back once the run has ended.
-// Only the files whose path holds `stored` are stored; the others' stores
-// fail, their earlier copies kept, as stores the kill never let begin.
-class CKilledRun : public IFileStoreService
+class StoredFormsRunTest : public StoredFormsRunFixture
 {
-public:
-    CKilledRun(IFileStoreService& inner, const CString& destination, const char* stored)
-        : m_inner(inner), m_stored(stored)
-    {
-        for (const CString& file : {GetFormsFilePath(destination), GetFormsCopyPath(destination),
-                                    GetCacheFilePath(destination)})
-            m_files.push_back({file, std::string(), false});
-    }
-    bool GetFileStamp(const char* path, CString& stamp) override
-    {
-        return m_inner.GetFileStamp(path, stamp);
-    }
-    bool StoreFile(const char* source, const char* treeRoot, int compress, int encrypt,
-                   const char* password, StoredContent& content) override
-    {
-        std::call_once(m_taken, [this] {
-            for (Kept& kept : m_files)
-            {
-                kept.there = FileExists(kept.file);
-                kept.bytes = ReadBytes(kept.file);
-            }
-        });
-        const bool folder = (::GetFileAttributesA(source) & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        if (!folder && std::string(source).find(m_stored) == std::string::npos)
-            return false;
-        return m_inner.StoreFile(source, treeRoot, compress, encrypt, password, content);
-    }
-    void PutBack()
-    {
-        for (const Kept& kept : m_files)
-        {
-            ::DeleteFileA(kept.file + "-journal");
-            if (kept.there)
-                EXPECT_TRUE(WriteBytes(kept.file, kept.bytes));
-            else
-                ::DeleteFileA(kept.file);
-        }
-    }
-
-private:
-    struct Kept
-    {
-        CString file;
-        std::string bytes;
-        bool there;
-    };
-    IFileStoreService& m_inner;
-    const std::string m_stored;
-    std::once_flag m_taken;
-    std::vector<Kept> m_files;
-};
-
-class StoredFormsRunTest : public BackupRunFixture
-{
-protected:
-    StoredFormsRunTest()
-    {
-        m_context.restoreService = &m_restore;
-        AddSource(m_source);
-        EXPECT_TRUE(MakeFolder(m_source));
-        EXPECT_TRUE(MakeFolder(m_source + "\\sub"));
-        // Compressible text beside random bytes, one past a block, one
-        // empty.
-        std::string text;
-        while (text.size() < 100000)
-            text += "the same line again and again, ";
-        m_files = {{"text.txt", text}, {"sub\\random.bin", Content(7, 40000)}, {"empty.dat", ""}};
-        for (const auto& file : m_files)
-            EXPECT_TRUE(WriteBytes(m_source + "\\" + file.first.c_str(), file.second));
-    }
-
-    void Settings(int compress, int encrypt, const char* password)
-    {
-        SaveSettings(m_destination, compress, encrypt);
-        CProfileDB(m_context.profilePath).SavePassword(password);
-    }
-
-    // A backup run to its end: the files it stored (folders are stored
-    // too, and not counted).
-    int Backup()
-    {
-        m_local.TakeStored();
-        EXPECT_EQ(Run(), static_cast<int>(kBackupCompleted));
-        int files = 0;
-        for (const std::string& stored : m_local.TakeStored())
-            files += (::GetFileAttributesA(stored.c_str()) & FILE_ATTRIBUTE_DIRECTORY) ? 0 : 1;
-        return files;
-    }
-
-    // A backup run killed before it committed a row: see CKilledRun.
-    void KilledBackup(const char* stored = "")
-    {
-        CKilledRun killed(m_local, m_destination, stored);
-        BackupFileServices services{killed, killed};
-        m_context.services = &services;
-        Run();
-        m_context.services = &m_services;
-        killed.PutBack();
-    }
-
-    // A restore of the source's stored folder (or of `what`) into a new
-    // target: the outcome its end message carried.
-    int Restore(const CString& target, const CString& what = CString(""))
-    {
-        m_restore.asked.clear();
-        m_context.whatPath = what.IsEmpty() ? Stored(m_source) : what;
-        m_context.wherePath = target;
-        EXPECT_EQ(m_context.StartRestore(), RunStart::Started);
-        const HANDLE thread = m_context.restoreWorker.GetThreadHandle();
-        if (thread != nullptr)
-        {
-            EXPECT_EQ(::WaitForSingleObject(thread, 120000), WAIT_OBJECT_0);
-        }
-        m_context.restoreWorker.StopIfRunning();
-        MSG message;
-        if (!::PeekMessageA(&message, m_window, WM_RESTORE_FINISHED, WM_RESTORE_FINISHED,
-                            PM_REMOVE))
-            return -1;
-        return static_cast<int>(message.wParam);
-    }
-
-    // Where the restore into `target` put a source file.
-    CString Restored(const CString& target, const std::string& name) const
-    {
-        return StoredCopyPath(target + "\\", Stored(m_source)) + "\\" + name.c_str();
-    }
-    bool IsThere(const CString& path) const
-    {
-        return ::GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
-    }
-
-    void ExpectRestoredEqual(const CString& target)
-    {
-        for (const auto& file : m_files)
-            EXPECT_TRUE(ReadBytes(Restored(target, file.first)) == file.second) << file.first;
-    }
-
-    // The line of a format with one path, as the log holds it.
-    static CString Line(const char* format, const char* path)
-    {
-        CString line;
-        line.Format(format, path);
-        return line;
-    }
-
-    CInProcessRestore m_restore;
-    std::vector<std::pair<std::string, std::string>> m_files;
 };
 
 // Every switch of Compress, Encrypt or the password stores every file
@@ -732,46 +583,6 @@ TEST_F(StoredFormsRunTest, ADestinationWithoutARecordRestoresAsBeforeAndIsStored
     EXPECT_EQ(row.current.check, CheckOf(m_files[1].second));
 }
 
-// Compress switched on, then a run killed after its stores and before its
-// rows: the record still says "plain" of copies that are bzip2 streams now.
-// A restore tries the profile's form too and keeps what checks: every
-// unchanged file comes back equal; a file changed before that run cannot be
-// checked (its new bytes have no row) and is refused, never written wrong.
-TEST_F(StoredFormsRunTest, AKilledRunsCopiesComeBackEqualOrNotAtAll)
-{
-    Settings(0, 0, "");
-    ASSERT_EQ(Backup(), static_cast<int>(m_files.size()));
-    const std::string changed = Content(8, 40000);
-    ASSERT_TRUE(WriteBytes(m_source + "\\sub\\random.bin", changed));
-    Settings(1, 0, "");
-    KilledBackup();
-    EXPECT_EQ(ReadBytes(Stored(m_source + "\\text.txt")).substr(0, 3), "BZh");
-    CStoredForms record;
-    CString problem;
-    ASSERT_EQ(record.OpenToRestore(m_destination, problem), RecordOpening::Record);
-    StoredCopyRow row;
-    ASSERT_TRUE(record.Lookup(StoredFormKeyOfSource(m_source + "\\text.txt"), row));
-    EXPECT_FALSE(row.current.form.compress); // the row of the run before
-    record.Close();
-
-    const CString target = m_folder / "after-kill";
-    ASSERT_TRUE(CreateFolderPath(Restored(target, "sub\\random.bin")));
-    ASSERT_TRUE(WriteBytes(Restored(target, "sub\\random.bin"), "what the user had"));
-    EXPECT_EQ(Restore(target), static_cast<int>(kBackupFailed));
-    EXPECT_EQ(ReadBytes(Restored(target, "text.txt")), m_files[0].second);
-    EXPECT_EQ(ReadBytes(Restored(target, "empty.dat")), "");
-    EXPECT_EQ(ReadBytes(Restored(target, "sub\\random.bin")), "what the user had");
-    EXPECT_EQ(m_context.GetDisplay().restoreFailed, 1);
-    EXPECT_GE(LogText().Find(Line(kRestoreDamagedLine, Stored(m_source + "\\sub\\random.bin"))),
-              0);
-
-    // The next run records what the killed one stored: all of it checks.
-    m_files[1].second = changed;
-    Backup();
-    EXPECT_EQ(Restore(m_folder / "next"), static_cast<int>(kBackupCompleted));
-    ExpectRestoredEqual(m_folder / "next");
-}
-
 // A file deleted while its copies were encrypted with one password: the
 // clean-up deletes its copy and its row together, so after the password is
 // changed and everything stored again, nothing of the old password is left
@@ -795,44 +606,6 @@ TEST_F(StoredFormsRunTest, ACopyDeletedByTheCleanUpLeavesNoRowBehind)
     EXPECT_EQ(Backup(), static_cast<int>(m_files.size()));
     EXPECT_EQ(Restore(m_folder / "r"), static_cast<int>(kBackupCompleted));
     ExpectRestoredEqual(m_folder / "r");
-}
-
-// A re-store under a new password cut off: some copies are under the new
-// password, the rest under the old, and every row names the old. Passwords
-// are per file: the new password's restore gives the copies stored with it
-// and counts the others with one line, the old one's gives the rest.
-TEST_F(StoredFormsRunTest, ACutOffReStoreComesBackFromARestoreWithEachPassword)
-{
-    Settings(0, 1, "old");
-    ASSERT_EQ(Backup(), static_cast<int>(m_files.size()));
-    Settings(0, 1, "new");
-    KilledBackup("text.txt");
-
-    const CString withNew = m_folder / "with-new";
-    EXPECT_EQ(Restore(withNew), static_cast<int>(kBackupFailed));
-    EXPECT_EQ(m_context.GetDisplay().restoreFailed, 1);
-    CString line;
-    line.Format(kRestoreOtherPasswordLine, 1L);
-    EXPECT_GE(LogText().Find(line), 0);
-    Settings(0, 1, "old");
-    const CString withOld = m_folder / "with-old";
-    EXPECT_EQ(Restore(withOld), static_cast<int>(kBackupFailed));
-    EXPECT_EQ(m_context.GetDisplay().restoreFailed, 1);
-    EXPECT_GE(LogText().Find(Line(kRestoreDamagedOrOtherPasswordLine,
-                                  Stored(m_source + "\\text.txt"))),
-              0);
-    EXPECT_FALSE(IsThere(Restored(withOld, "text.txt")));
-    EXPECT_FALSE(IsThere(Restored(withNew, "sub\\random.bin")));
-    // An empty file is the same under any password: both give it.
-    for (const auto& file : m_files)
-        for (const CString& target : {withNew, withOld})
-            if (IsThere(Restored(target, file.first)))
-            {
-                EXPECT_TRUE(ReadBytes(Restored(target, file.first)) == file.second)
-                    << file.first;
-            }
-    EXPECT_TRUE(IsThere(Restored(withNew, "text.txt")));
-    EXPECT_TRUE(IsThere(Restored(withOld, "sub\\random.bin")));
 }
 
 // A record that cannot be read is not a destination without one: the
