@@ -2,6 +2,7 @@
 
 #include "engine/FileSystem.h"
 #include "engine/FormsCopy.h"
+#include "engine/OwnerStandIn.h"
 #include "engine/StoredForms.h"
 #include "foundation/Security.h"
 
@@ -20,6 +21,10 @@ bool OwnedByAnother(const char* file)
 {
     if (const RecordOwnerProbe probe = g_ownerProbe.load())
         return probe(file);
+    std::vector<BYTE> user;
+    std::vector<BYTE> standIn;
+    if (StandInOwner(file, standIn))
+        return !ReadProcessUser(user) || !IsTrustedOwner(standIn.data(), user.data(), true);
     PSID owner = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     const DWORD read = ::GetNamedSecurityInfoA(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
@@ -32,7 +37,6 @@ bool OwnedByAnother(const char* file)
     // A record is only read: one of an account this machine cannot look up
     // (a backup disk brought from another machine) is taken; another user
     // of this machine, who could have planted it, is known here.
-    std::vector<BYTE> user;
     const bool another =
         owner != nullptr && (!ReadProcessUser(user) || !IsTrustedOwner(owner, user.data(), true));
     ::LocalFree(descriptor);

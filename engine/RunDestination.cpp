@@ -2,6 +2,7 @@
 
 #include "engine/FileSystem.h"
 #include "engine/LogFile.h"
+#include "engine/OwnerStandIn.h"
 #include "engine/SqlDB.h"
 #include "engine/StoredFile.h"
 #include "foundation/Security.h"
@@ -116,8 +117,12 @@ bool CRunDestination::ReadFileFacts(const char* name, HANDLE file, FileFacts& fa
     PSID owner = nullptr;
     BOOL defaulted = FALSE;
     PSID user = const_cast<BYTE*>(m_user.data());
-    facts.ownerTrusted = ::GetSecurityDescriptorOwner(security.Get(), &owner, &defaulted) &&
-                         owner != nullptr && IsTrustedOwner(owner, user, true);
+    std::vector<BYTE> standIn;
+    if (StandInOwner(m_settings + "\\" + name, standIn))
+        owner = standIn.data();
+    else if (!::GetSecurityDescriptorOwner(security.Get(), &owner, &defaulted))
+        owner = nullptr;
+    facts.ownerTrusted = owner != nullptr && IsTrustedOwner(owner, user, true);
     BOOL present = FALSE;
     PACL dacl = nullptr;
     if (!::GetSecurityDescriptorDacl(security.Get(), &present, &dacl, &defaulted))

@@ -144,3 +144,48 @@ TEST(SecurityTest, AThreadActingAsNoOneGetsNoImpersonatedPrivilege)
     EXPECT_FALSE(HoldsEnabledPrivilege(*reinterpret_cast<TOKEN_PRIVILEGES*>(privileges.data()),
                                        SE_BACKUP_NAME));
 }
+
+namespace
+{
+std::vector<BYTE> Sid(const char* text)
+{
+    PSID sid = nullptr;
+    std::vector<BYTE> bytes;
+    if (ConvertStringSidToSidA(text, &sid))
+    {
+        bytes.assign(static_cast<BYTE*>(sid), static_cast<BYTE*>(sid) + GetLengthSid(sid));
+        LocalFree(sid);
+    }
+    return bytes;
+}
+} // namespace
+
+// An owner no account of this machine answers for (a disk from another
+// machine) is trusted only where the caller says so; another user known
+// here never is, and neither counts as "others" in a DACL unless he is.
+TEST(SecurityTest, AnAccountThisMachineDoesNotKnowIsTrustedOnlyWhenAsked)
+{
+    std::vector<BYTE> user = Sid("S-1-5-21-1004336348-1177238915-682003330-1001");
+    std::vector<BYTE> unknown = Sid("S-1-5-21-3623811015-3361044348-30300820-1013");
+    std::vector<BYTE> known = Sid("S-1-5-7"); // ANONYMOUS LOGON: known, and no user of ours
+    std::vector<BYTE> system = Sid("S-1-5-18");
+    ASSERT_FALSE(unknown.empty());
+    EXPECT_TRUE(IsTrustedOwner(system.data(), user.data(), false));
+    EXPECT_TRUE(IsTrustedOwner(user.data(), user.data(), false));
+    EXPECT_FALSE(IsTrustedOwner(unknown.data(), user.data(), false));
+    EXPECT_TRUE(IsTrustedOwner(unknown.data(), user.data(), true));
+    EXPECT_FALSE(IsTrustedOwner(known.data(), user.data(), true));
+
+    CSecurityDescriptor granted;
+    ASSERT_TRUE(granted.FromText("D:P(A;;FA;;;SY)(A;;FA;;;S-1-5-21-3623811015-3361044348-30300820-1013)"));
+    PACL dacl = nullptr;
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    ASSERT_TRUE(GetSecurityDescriptorDacl(granted.Get(), &present, &dacl, &defaulted));
+    EXPECT_TRUE(WeighDaclForOthers(dacl, user.data()).change);
+    EXPECT_FALSE(WeighDaclForOthers(dacl, user.data(), true).change);
+    CSecurityDescriptor anonymous;
+    ASSERT_TRUE(anonymous.FromText("D:P(A;;FR;;;AN)"));
+    ASSERT_TRUE(GetSecurityDescriptorDacl(anonymous.Get(), &present, &dacl, &defaulted));
+    EXPECT_TRUE(WeighDaclForOthers(dacl, user.data(), true).read);
+}
