@@ -56,17 +56,27 @@
 // stored by the service; a file on the network, or any file when the
 // destination is on the network, by this program itself (the service never
 // touches the network). The stores run on the run's store workers, four at
-// a time by default (engine/FileWorkers.h), at the run's priority, and
-// each outcome is recorded on the run's own thread as the store ends; a
-// source is committed once all of its stores have ended. Once the service has not answered, the run asks it
-// nothing more (each request would wait out its retries), the local files
-// left count as failed, and the run ends as failed.
+// a time by default (engine/FileWorkers.h), at the run's priority. Each
+// store is written ahead in the record of stored forms (engine/
+// StoredForms.h) before it is handed out: the files the walk decides are
+// held and handed out in batches, each batch's rows committed once (at
+// once when the workers run short of files). Each outcome is recorded on
+// the run's own thread as the store ends, and the rows of finished stores
+// are committed at least every 2 s, also while a long store runs, the
+// record's before the cache's. Before it walks anything the run checks the
+// copies a cut-off run left in flight (engine/CutOffStores.h). Once the
+// service has not answered, the run asks it nothing more (each request
+// would wait out its retries), the local files left count as failed, and
+// the run ends as failed.
 //
-// A database error in one file's decision or record is written to the log
-// as a debug line, and the file is counted as failed ("Error at:"), never
-// as stored; the walk goes on. A database error anywhere else ends the run
-// as failed, without committing the source under way and without the
-// clean-up. Clearing the busy flag (the window's Stop) ends the source
+// A database error in one file's decision or its store written ahead is
+// written to the log as a debug line, and the file is counted as failed
+// ("Error at:"), never as stored; the walk goes on. A copy put in place
+// whose check the record cannot take is counted and logged as such
+// (kCheckNotRecordedLine), not as a file not stored. A database error
+// anywhere else ends the run as failed, without the clean-up: the rows
+// since the last commit are not committed, and every copy they concern
+// keeps a row written ahead. Clearing the busy flag (the window's Stop) ends the source
 // under way before its next entry and skips the rest of the run; a set stop
 // event of the worker does the same at once.
 #ifndef BRINDLEWOX_ENGINE_BACKUPRUN_H

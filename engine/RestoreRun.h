@@ -12,33 +12,38 @@
 //
 // What a restore writes it has checked. Each file's copy is decoded in the
 // form its destination's record gives it (engine/StoredForms.h,
-// FindStoredFormRecord) and put in place only when the decoded bytes have
-// the length and checksum recorded for it (the service checks them before
-// the file goes in place; until then a file already at the target is
-// untouched). A copy that fails is tried in the other forms it may be in:
-// its row before the last store, then the profile's form (a run cut off
-// between a copy put in place and its row's commit leaves such copies); the
-// form whose bytes are the recorded ones is kept. None: the copy is
-// damaged, logged with its path (kRestoreDamagedLine), counted, and nothing
-// of it is written.
+// FindStoredFormRecord), never the profile's while a readable record
+// exists, and put in place only when the decoded bytes have the length and
+// checksum recorded for it (the service checks them before the file goes in
+// place; until then a file already at the target is untouched). The copy in
+// place may also be the new copy of a store that was cut off (its form
+// written ahead, its check never recorded): it is written when it decodes
+// whole in that form (a compressed one by its stream's own block and stream
+// checks, an uncompressed one when it has its source's length and does not
+// carry the earlier copy's time), and the log says it was not checked
+// (kRestoreNotCheckedLine). A copy that is the version before the last
+// store (put back by a roll-back) is written, said (kRestoreOlderLine), and
+// counted, so the restore does not end as completed. None of these: the
+// copy is damaged, logged with its path (kRestoreDamagedLine), counted, and
+// nothing of it is written; so is a copy no row of a readable record
+// describes (kRestoreNoRowLine).
 //
 // Passwords are per file. An encrypted copy is decoded with the profile's
-// password; a copy whose row names another password is still tried with it
-// (a re-store under a new password cut off leaves such copies) and restored
-// when its bytes check; the others are counted with one line at the end
-// (kRestoreOtherPasswordLine), and a restore with the other password gives
-// them. A password that passes no check of the record at all, for a stored
-// path that holds encrypted copies alone, restores nothing: nothing is sent
-// and nothing written.
+// password; a copy whose row names another password is counted with one
+// line at the end (kRestoreOtherPasswordLine), and a restore with the other
+// password gives it. A password that passes no check of the record at all,
+// for a stored path that holds encrypted copies alone, restores nothing:
+// nothing is sent and nothing written.
 //
 // A record that cannot be read (damaged, or gone) is not a destination
 // without one: the restore takes the record's copy of the last run that
 // ended well (kRestoreFormsFromCopyLine), and refuses what that copy cannot
 // check (kRestoreUncheckedLine); without a copy it writes nothing
-// (kRestoreFormsUnreadableLine). A destination with neither (written before
-// records were kept), and a copy that no row describes in a readable
-// record, are decoded with the profile's settings, unchecked, as they
-// always were; so is a row recorded before checks were kept, in its form.
+// (kRestoreFormsUnreadableLine). A record owned by another user of this
+// machine is never read: nothing is written (kRestoreForeignLine). Only a
+// destination with no record at all (written before records were kept) is
+// decoded with the profile's settings, unchecked, as it always was; so is
+// a row recorded before checks were kept, in its form.
 //
 // The destination itself chosen whole restores its Files and Databases
 // trees and leaves its Settings folder (the record, the cache, the

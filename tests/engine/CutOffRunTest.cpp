@@ -21,6 +21,7 @@
 #include "engine/RunContext.h"
 #include "engine/StoredForms.h"
 #include "StoredFormsRunFixture.h"
+#include "foundation/Sync.h"
 #include "tests/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
@@ -34,10 +35,18 @@ namespace
 {
 constexpr DWORD kKilledCode = 9;
 
-class CKillingService : public IFileStoreService
+// Stores as the service does, until the `at`-th file's copy is in place:
+// then the process is ended there (Kill), or the service is (Die: that
+// store goes unanswered, and no later one reaches a service).
+class CCutOffService : public IFileStoreService
 {
 public:
-    explicit CKillingService(int after) : m_after(after) {}
+    enum class How
+    {
+        Kill,
+        Die,
+    };
+    CCutOffService(int at, How how) : m_at(at), m_how(how) {}
     bool GetFileStamp(const char* path, CString& stamp) override
     {
         return m_direct.GetFileStamp(path, stamp);
@@ -45,18 +54,27 @@ public:
     bool StoreFile(const char* source, const char* treeRoot, int compress, int encrypt,
                    const char* password, StoredContent& content) override
     {
+        if (m_gone.load())
+            return false;
         const bool file = !(::GetFileAttributesA(source) & FILE_ATTRIBUTE_DIRECTORY);
-        const bool stored =
-            m_direct.StoreFile(source, treeRoot, compress, encrypt, password, content);
-        if (stored && file && ++m_placed == m_after)
+        if (!m_direct.StoreFile(source, treeRoot, compress, encrypt, password, content))
+            return false;
+        if (!file || ++m_placed != m_at)
+            return true;
+        if (m_how == How::Kill)
             ::TerminateProcess(::GetCurrentProcess(), kKilledCode);
-        return stored;
+        m_gone.store(true);
+        content = StoredContent();
+        content.maybePlaced = true;
+        return false;
     }
 
 private:
     CDirectFileService m_direct;
-    const int m_after;
+    const int m_at;
+    const How m_how;
     std::atomic<int> m_placed{0};
+    std::atomic<bool> m_gone{false};
 };
 
 [[noreturn]] void RunKilledBackup()
@@ -66,7 +84,7 @@ private:
     context.profilePath = GetEnvironmentText("BW_KILL_PROFILE");
     context.destination = GetEnvironmentText("BW_KILL_DESTINATION");
     context.log = &log;
-    CKillingService killing(atoi(GetEnvironmentText("BW_KILL_AFTER")));
+    CCutOffService killing(atoi(GetEnvironmentText("BW_KILL_AFTER")), CCutOffService::How::Kill);
     const BackupFileServices services{killing, killing};
     context.services = &services;
     context.window = ::CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
@@ -88,13 +106,15 @@ int RunChildIfAsked()
 
 [[maybe_unused]] const int g_childMode = RunChildIfAsked();
 
-// The service of a store that puts its copy in place and is killed before
-// it answers: the `dies`-th file's store places its copy and goes
-// unanswered, and no store after it reaches a service.
-class CDyingService : public IFileStoreService
+// Stores as the service does, but one file's store is held until the test
+// lets it go (at most a minute).
+class CHoldingService : public IFileStoreService
 {
 public:
-    explicit CDyingService(int dies) : m_dies(dies) {}
+    explicit CHoldingService(const char* held) : m_held(held)
+    {
+        m_release.Attach(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    }
     bool GetFileStamp(const char* path, CString& stamp) override
     {
         return m_direct.GetFileStamp(path, stamp);
@@ -102,26 +122,20 @@ public:
     bool StoreFile(const char* source, const char* treeRoot, int compress, int encrypt,
                    const char* password, StoredContent& content) override
     {
-        if (m_gone.load())
-            return false;
-        const bool file = !(::GetFileAttributesA(source) & FILE_ATTRIBUTE_DIRECTORY);
-        if (!m_direct.StoreFile(source, treeRoot, compress, encrypt, password, content))
-            return false;
-        if (file && ++m_placed == m_dies)
+        if (m_held.CompareNoCase(source) == 0)
         {
-            m_gone.store(true);
-            content = StoredContent();
-            content.maybePlaced = true;
-            return false;
+            holding.store(true);
+            ::WaitForSingleObject(m_release.GetHandle(), 60000);
         }
-        return true;
+        return m_direct.StoreFile(source, treeRoot, compress, encrypt, password, content);
     }
+    void Release() { ::SetEvent(m_release.GetHandle()); }
+    std::atomic<bool> holding{false};
 
 private:
     CDirectFileService m_direct;
-    const int m_dies;
-    std::atomic<int> m_placed{0};
-    std::atomic<bool> m_gone{false};
+    const CString m_held;
+    CEvent m_release;
 };
 
 class CutOffRunTest : public StoredFormsRunFixture
@@ -325,7 +339,7 @@ TEST_F(CutOffRunTest, ABackupOfChangedFilesCutOffRestoresEveryIntactCopy)
     const int unchecked = Occurrences("Restored without a check");
     const auto before = m_files;
     change(2);
-    CDyingService dying(5);
+    CCutOffService dying(5, CCutOffService::How::Die);
     const BackupFileServices services{dying, dying};
     m_context.services = &services;
     EXPECT_EQ(Run(), static_cast<int>(kBackupCompleted));
@@ -440,5 +454,42 @@ TEST_F(CutOffRunTest, ARecordOlderThanItsCopiesGetsThemStoredAgain)
     EXPECT_EQ(Backup(), 1);
     EXPECT_EQ(Restore(m_folder / "stored again"), static_cast<int>(kBackupCompleted));
     ExpectRestoredEqual(m_folder / "stored again");
+}
+// Item 1. A long store holds back no other row: while one file's store
+// goes on, the checks of every other file's copy are committed (a kill
+// then would leave them all checked).
+TEST_F(CutOffRunTest, ALongStoreHoldsBackNoOtherRow)
+{
+    Settings(1, 0, "");
+    CHoldingService holding(m_source + "\\text.txt");
+    const BackupFileServices services{holding, holding};
+    m_context.services = &services;
+    ASSERT_EQ(m_context.StartBackup(false), RunStart::Started);
+    const auto checkedRows = [this]
+    {
+        try
+        {
+            CSqlDB record;
+            record.Open(GetFormsFilePath(m_destination));
+            CSqlQuery rows =
+                record.Query("SELECT count(*) FROM stored_copy WHERE checksum IS NOT NULL;");
+            return rows.IsEof() ? 0 : rows.GetFieldInt(0);
+        }
+        catch (const CSqlException&)
+        {
+            return 0;
+        }
+    };
+    const int others = static_cast<int>(m_files.size()) - 1;
+    const bool committed = WaitUntil([&] { return checkedRows() == others; });
+    const bool stillHeld = holding.holding.load() && m_context.engineBusy.load() == 1;
+    holding.Release();
+    EXPECT_EQ(::WaitForSingleObject(m_context.backupWorker.GetThreadHandle(), 120000),
+              WAIT_OBJECT_0);
+    EXPECT_EQ(Collect(), static_cast<int>(kBackupCompleted));
+    m_context.services = &m_services;
+    EXPECT_TRUE(committed) << checkedRows() << " of " << others;
+    EXPECT_TRUE(stillHeld);
+    EXPECT_EQ(checkedRows(), others + 1);
 }
 } // namespace

@@ -79,3 +79,47 @@ TEST(FileStampTest, NoStampLeavesTheOutputAlone)
     EXPECT_FALSE(MakeFileStamp("Q:\\no-such-drive\\x", stamp));
     EXPECT_STREQ(stamp, "kept");
 }
+
+// A stamp gives back its time and its size's low half; a stored copy's
+// time matches it within FAT's two seconds, and an hour off (FAT keeps the
+// local time, read across a change of daylight saving time), but not a
+// time of another version; a time FAT cannot hold matches anything.
+TEST(FileStampTest, AStampsTimeIsTheCopysWithinWhatFatKeeps)
+{
+    FILETIME time = {};
+    ASSERT_TRUE(ParseStampTime("20090315143025120-32-10240", time));
+    SYSTEMTIME read;
+    ASSERT_TRUE(FileTimeToSystemTime(&time, &read));
+    EXPECT_EQ(read.wYear, 2009);
+    EXPECT_EQ(read.wHour, 14);
+    EXPECT_EQ(read.wMilliseconds, 120);
+    const FILETIME untouched = time;
+    EXPECT_FALSE(ParseStampTime("2009031514302512-32-10240", time));
+    EXPECT_FALSE(ParseStampTime("", time));
+    EXPECT_EQ(CompareFileTime(&time, &untouched), 0);
+
+    DWORD size = 7;
+    ASSERT_TRUE(ParseStampSizeLow("20090315143025120-32-10240", size));
+    EXPECT_EQ(size, 10240u);
+    ASSERT_TRUE(ParseStampSizeLow("20090315143025120-32--1294967296", size));
+    EXPECT_EQ(size, 3000000000u);
+    ASSERT_TRUE(ParseStampSizeLow("20090315143025120--1-0", size));
+    EXPECT_EQ(size, 0u);
+    EXPECT_FALSE(ParseStampSizeLow("no stamp", size));
+
+    const auto shifted = [&](LONGLONG ms)
+    {
+        ULARGE_INTEGER value;
+        value.LowPart = time.dwLowDateTime;
+        value.HighPart = time.dwHighDateTime;
+        value.QuadPart += static_cast<ULONGLONG>(ms * 10000);
+        return FILETIME{value.LowPart, value.HighPart};
+    };
+    const char* stamp = "20090315143025120-32-10240";
+    EXPECT_TRUE(StampTimeMatches(stamp, shifted(0)));
+    EXPECT_TRUE(StampTimeMatches(stamp, shifted(1880)));  // FAT rounds up to 2 s
+    EXPECT_TRUE(StampTimeMatches(stamp, shifted(-3600000)));
+    EXPECT_FALSE(StampTimeMatches(stamp, shifted(5000)));
+    EXPECT_FALSE(StampTimeMatches(stamp, shifted(-86400000)));
+    EXPECT_TRUE(StampTimeMatches("19700101000000000-32-1", shifted(5000)));
+}
