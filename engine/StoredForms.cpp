@@ -365,6 +365,11 @@ CStoredForms::RunOpening CStoredForms::OpenForRun(const char* destination)
                 throw;
         }
     }
+    // A journal left without its record (the record deleted) would be
+    // played back into whatever takes the record's name: it goes aside.
+    CString journalAside;
+    if (FileExists(file + "-journal"))
+        SetAsideDamaged(file + "-journal", journalAside);
     // Gone or set aside: made again from the copy of the last run that
     // ended well, when it can be read, rather than new: the copies of items
     // this run does not store again (unchecked ones, failed ones, those
