@@ -251,27 +251,39 @@ protected:
     }
 };
 
-// Item 1. A first backup with Compress on, killed when its 1st, 9th or 20th
-// copy is in place: every copy in the tree has a row that names it a bzip2
-// stream, so a restore with Compress off (a fresh profile) writes each one
-// equal to its source, the ones whose check never came said so; the next
-// backup checks those and records them.
+// Item 1. A first backup with Compress on, the program killed when its
+// 1st, 9th or 20th copy is in place, or the service when its 6th is: every
+// copy in the tree has a row that names it a bzip2 stream, so a restore
+// with Compress off (a fresh profile) writes each one equal to its source,
+// the ones whose check never came said so; the next backup checks those
+// and records them.
 TEST_F(CutOffRunTest, AFirstBackupKilledAnywhereRestoresEveryCopyInItsOwnForm)
 {
     const CString destination = m_destination;
-    for (const int after : {1, 9, 20})
+    for (const int after : {1, 9, 20, -6})
     {
         m_destination = destination + std::to_string(after).c_str() + "\\";
         m_context.destination = m_destination;
         Settings(1, 0, "");
-        KilledBackup(after);
+        if (after > 0)
+        {
+            KilledBackup(after);
+        }
+        else
+        {
+            CCutOffService dying(-after, CCutOffService::How::Die);
+            const BackupFileServices services{dying, dying};
+            m_context.services = &services;
+            Run();
+            m_context.services = &m_services;
+        }
         const std::vector<StoredCopyRow> inFlight = ExpectEveryCopyNamed();
         ASSERT_FALSE(inFlight.empty()) << "the last copy put in place waits for its check";
 
         Settings(0, 0, "");
         const CString target = m_folder / ("fresh " + std::to_string(after)).c_str();
         EXPECT_EQ(Restore(target), static_cast<int>(kBackupCompleted)) << after;
-        EXPECT_GE(ExpectRestoredAsSources(target), after);
+        EXPECT_GE(ExpectRestoredAsSources(target), std::abs(after));
         EXPECT_GE(Occurrences("Restored without a check"), 1);
 
         Settings(1, 0, "");
