@@ -13,8 +13,8 @@ inline char FoldAscii(char c)
 {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
-} // namespace
 
+// Whether a key is ASCII alone: folded by the C library's upper case.
 bool IsAsciiKey(const char* text)
 {
     for (; *text != 0; ++text)
@@ -22,6 +22,7 @@ bool IsAsciiKey(const char* text)
             return false;
     return true;
 }
+} // namespace
 
 CString StoredFormKeyOfSource(const char* source)
 {

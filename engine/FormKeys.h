@@ -20,9 +20,6 @@ CString StoredFormKeyOfSource(const char* source);
 // name one file), in UTF-8.
 CString FoldedFormKey(const char* key);
 
-// Whether a text is ASCII alone (a key folded by the C library's upper case).
-bool IsAsciiKey(const char* text);
-
 // A set of folded keys (FoldedFormKey), for a run's question of every file,
 // each with a tag: the hash of the stamp its copy was stored from
 // (StampTag), or kAnyStamp. The keys' text lies in one block and an

@@ -4,12 +4,9 @@
 #include "engine/FormsCopy.h"
 #include "engine/FormsSetAside.h"
 #include "engine/StoredFile.h"
-#include "engine/StoredTree.h"
 #include "foundation/Crypto.h"
-#include "foundation/Security.h"
 #include "foundation/Utility.h"
 
-#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
