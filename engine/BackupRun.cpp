@@ -67,9 +67,9 @@ const char* const kCheckNotRecordedLine =
     "Stored, but the record of stored forms could not take its check; the next backup checks "
     "the copy: %s\r\n\r\n";
 const char* const kCutOffStoresLine =
-    "The last backup was cut off with %ld stores under way: %ld copies it put in place are "
-    "recorded now, %ld it did not put in place keep their earlier row, and %ld that cannot be "
-    "checked are stored again.\r\n\r\n";
+    "The last backup was cut off with stores under way (%ld). Copies it put in place, recorded "
+    "now: %ld. Not put in place, their earlier rows kept: %ld. Not to be checked, stored "
+    "again: %ld.\r\n\r\n";
 const char* const kFormRecordSetAsideLine =
     "The record of stored forms could not be read and was set aside as %s; every file is "
     "stored again.\r\n\r\n";

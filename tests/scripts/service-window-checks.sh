@@ -53,11 +53,6 @@ rm -f "$screens/$name"-*.png
 source_dir="$drive/checks data"
 large_source "$source_dir" 7 1122
 
-# stored_in DEST: the stored source in the destination (a Unix path), and
-# its Windows path.
-stored_in() { echo "$drive/$1/Files/C/${source_dir##*/}"; }
-stored_windows() { echo "C:\\$1\\Files\\C\\${source_dir##*/}"; }
-
 # forms_in STORED: "<bzip2 streams> <other copies> <temporary files>" in the
 # stored tree: copies that begin as a bzip2 stream, the other copies that
 # are not empty (plain ones here), and the stores' temporary files
@@ -82,22 +77,6 @@ for folder, _, names in os.walk(sys.argv[1]):
             others += 1
 print(streams, others, temporary)
 PY
-}
-
-# temporary_in DEST: the stores' temporary files left in the destination.
-temporary_in() { find "$drive/$1" -name '~bw*.tmp' | sed "s|^$drive/|C:/|"; }
-none_left() { [ -z "$(temporary_in "$1")" ]; }
-
-# wine_process FILE: the Linux process id of this prefix's Wine process
-# that runs the program file (its name), empty when there is none.
-wine_process() {
-    local proc first
-    for proc in /proc/[0-9]*; do
-        first=$({ tr '\0' '\n' <"$proc/cmdline"; } 2>/dev/null | head -n 1)
-        [[ "${first,,}" == *"\\${1,,}" ]] || continue
-        { tr '\0' '\n' <"$proc/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
-        echo "${proc#/proc/}"
-    done
 }
 
 # record_rows DEST WHERE: the number of rows of the destination's record
@@ -164,81 +143,6 @@ kill_halfway() {
             echo "is still the old one" || echo "was stored again")"
 }
 
-# restore_any RUN DEST TARGET: restore_into with finished_any.
-restore_any() {
-    mkdir -p "$drive/$3"
-    step command 251
-    step restoretree "$(stored_windows "$2")"
-    step pick 3032 "C:\\$3"
-    finished_any "$1" 296 $bw_wait_task
-}
-
-# equal_or_refused RUN DEST TARGET: every source file is restored equal to
-# it, or is not there and the log since logged_before names its stored
-# copy; no restored file differs from its source, and none is there that
-# the source does not hold. The numbers land in `restored` and `refused`.
-restored=0
-refused=0
-equal_or_refused() {
-    local run=$1 tree said stored compared relative wrong extra unsaid=
-    tree=$(restored_tree "$2" "$3")
-    said=$(log_text | tail -n +$((logged_before + 1)))
-    stored=$(stored_windows "$2")
-    # One line a file: "equal", "missing", "differs" (with both sizes) or
-    # "extra" (restored without a source), a tab, its relative path.
-    compared=$("$python" - "$source_dir" "$tree" <<'PY'
-import filecmp, os, sys
-source, tree = sys.argv[1], sys.argv[2]
-def files(top):
-    found = set()
-    for folder, _, names in os.walk(top):
-        for name in names:
-            found.add(os.path.relpath(os.path.join(folder, name), top))
-    return found
-restored = files(tree) if os.path.isdir(tree) else set()
-for relative in sorted(files(source)):
-    there = os.path.join(tree, relative)
-    if relative not in restored:
-        print("missing\t" + relative)
-    elif filecmp.cmp(os.path.join(source, relative), there, shallow=False):
-        print("equal\t" + relative)
-    else:
-        print("differs\t%s (%d bytes for %d)" % (relative, os.path.getsize(there),
-                                                  os.path.getsize(os.path.join(source, relative))))
-for relative in sorted(restored - files(source)):
-    print("extra\t" + relative)
-PY
-)
-    restored=$(grep -c $'^equal\t' <<<"$compared")
-    refused=$(grep -c $'^missing\t' <<<"$compared")
-    wrong=$(sed -n $'s/^differs\t//p' <<<"$compared")
-    extra=$(sed -n $'s/^extra\t//p' <<<"$compared")
-    while IFS= read -r relative; do
-        [ -n "$relative" ] || continue
-        grep -qF "$stored\\${relative//\//\\}" <<<"$said" || unsaid+="$relative"$'\n'
-    done < <(sed -n $'s/^missing\t//p' <<<"$compared")
-    echo "$name: $run: $restored files restored equal to their source, $refused not restored"
-    [ -z "$wrong" ] || fail "$run: $(grep -c . <<<"$wrong") restored files differ from their source:
-$(first_of "$wrong")"
-    [ -z "$unsaid" ] || fail "$run: $(grep -c . <<<"$unsaid") files not restored without a line in the log:
-$(first_of "$unsaid")
-  the log of the restore:
-$(first_of "$(grep -v '^$' <<<"$said")")"
-    [ -z "$extra" ] || fail "$run: $(grep -c . <<<"$extra") restored files the source does not hold:
-$(first_of "$extra")"
-}
-
-# all_back RUN: the restore checked by equal_or_refused gave every file
-# back and said so.
-all_back() {
-    [ "$ended_with" = "Task sucessfully completed." ] ||
-        fail "$1: \"$ended_with\" instead of \"Task sucessfully completed.\"; the log of the restore:
-$(first_of "$(log_text | tail -n +$((logged_before + 1)) | grep -v '^$' | head -n 20)")"
-    [ "$refused" = 0 ] || fail "$1: $refused files not restored from an unchanged source"
-}
-
-program_ended() { ! kill -0 "$program" 2>/dev/null; }
-
 mkdir -p "$drive/dest 1" "$drive/dest 2" "$drive/dest 3" "$drive/dest 4"
 start_window_program
 wait_profile_known
@@ -258,7 +162,7 @@ $(first_of "$(temporary_in "dest 1")")"
     logged_before=$(log_text | wc -l)
     start_window_program open
     restore_any after-program-killed "dest 1" "restore 1"
-    equal_or_refused after-program-killed "dest 1" "restore 1"
+    compared after-program-killed "dest 1" "restore 1"
     all_back after-program-killed
 fi
 
@@ -309,7 +213,7 @@ if kill_halfway service-killed "dest 2" others "encrypt = 1" BrindlewoxSrv.exe; 
     program_ended && start_window_program open
     logged_before=$(log_text | wc -l)
     restore_any after-service-killed "dest 2" "restore 2"
-    equal_or_refused after-service-killed "dest 2" "restore 2"
+    compared after-service-killed "dest 2" "restore 2"
     all_back after-service-killed
 fi
 
@@ -334,7 +238,7 @@ grep -qxF "Stored copy damaged, not restored: $(stored_windows "dest 4")\\camera
 $(first_of "$(grep -v '^$' <<<"$said")")"
 [ "$(md5sum <"$there" 2>&1)" = "$before" ] || fail "cut-short: the file at the target was changed"
 mv "$there" "$deploy/out/there.raw"
-equal_or_refused cut-short "dest 4" "restore 4"
+compared cut-short "dest 4" "restore 4"
 [ "$refused" = 1 ] || fail "cut-short: $refused files not restored, wanted the one cut short"
 
 # ---- Passwords changed, a file deleted between ----
@@ -358,7 +262,7 @@ backup_to sealed-other "dest 3"
 stored_as "stored encrypted again" "$(stored_in "dest 3")" blocks
 logged_before=$(log_text | wc -l)
 restore_any passwords-changed "dest 3" "restore 3"
-equal_or_refused passwords-changed "dest 3" "restore 3"
+compared passwords-changed "dest 3" "restore 3"
 all_back passwords-changed
 
 program_ended || close_window_program

@@ -23,6 +23,12 @@
 //                                                       holds control <id>
 //   service_window_driver <desktop> click <id>          a click of the main
 //                                                       window's control <id>
+//   service_window_driver <desktop> check <row>         a click of the check
+//                                                       box of the row (0 the
+//                                                       first) of the backup
+//                                                       page's list "What:";
+//                                                       ends once the window
+//                                                       has taken it
 //   service_window_driver <desktop> pick <command> <path>
 //                                                       the command (212 or
 //                                                       3032) opens template
@@ -100,6 +106,10 @@ const int kEncryptBox = 3031;
 const int kAddCommand = 211;
 const int kTypeCombo = 3004;
 const int kTrayOpen = 521;
+// The backup page's list "What:". It hides its expander column: a row's
+// check box is the first 22 pixels of its 22-pixel height.
+const int kWhatList = 284;
+const int kListRowHeight = 22;
 // The database rows' fields in the order adddb takes them, after the
 // address in 3003: FTP server, folder, login and password, database host,
 // name, user and password.
@@ -417,6 +427,28 @@ int AnyMessage(HWND main, DWORD boundMs, ULONGLONG since = 0)
     return WaitPainted(main) ? 0 : Fail("the window under the message was not painted");
 }
 
+// A click of a row's check box, as a user clicks it; the list tells the
+// window, which saves the profile's rows before it answers again.
+int CheckRow(HWND main, int row)
+{
+    HWND list = FindControl(main, kWhatList, true);
+    if (list == nullptr)
+        return Fail("the list \"What:\" is not shown");
+    // The list finds a click by where it drew its rows last.
+    if (!WaitPainted(main))
+        return Fail("the window was not painted");
+    RECT client = {};
+    GetClientRect(list, &client);
+    if (row < 0 || (row + 1) * kListRowHeight > client.bottom)
+        return Fail("the row is not on the list's first page");
+    const LPARAM point = MAKELPARAM(kListRowHeight / 2, row * kListRowHeight + kListRowHeight / 2);
+    PostMessageA(list, WM_LBUTTONDOWN, MK_LBUTTON, point);
+    PostMessageA(list, WM_LBUTTONUP, 0, point);
+    return Sync(list, wait_bound::kStepMs) && Sync(main, wait_bound::kStepMs)
+               ? 0
+               : Fail("the window did not take the click");
+}
+
 int Open()
 {
     // Hidden in the tray, the main window is a child of its program's
@@ -505,6 +537,8 @@ int main(int argc, char** argv)
         PostMessageA(control, BM_CLICK, 0, 0);
         return 0;
     }
+    if (step == "check" && argc == 4)
+        return CheckRow(main, atoi(argv[3]));
     if (step == "restoretree" && argc == 4)
     {
         HWND control = FindControl(main, kRestoreTree);

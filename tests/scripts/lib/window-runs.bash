@@ -194,3 +194,129 @@ restored_equal() {
 
 # log_text: the program's log, without carriage returns.
 log_text() { cat "$userfolder"/Log/LogFile_*.txt 2>/dev/null | tr -d '\r'; }
+
+# stored_in DEST: the stored source in the destination (a Unix path), and
+# its Windows path.
+stored_in() { echo "$drive/$1/Files/C/${source_dir##*/}"; }
+stored_windows() { echo "C:\\$1\\Files\\C\\${source_dir##*/}"; }
+
+# temporary_in DEST: the stores' temporary files left in the destination.
+temporary_in() { find "$drive/$1" -name '~bw*.tmp' | sed "s|^$drive/|C:/|"; }
+none_left() { [ -z "$(temporary_in "$1")" ]; }
+
+# wine_process FILE: the Linux process id of this prefix's Wine process
+# that runs the program file (its name), empty when there is none.
+wine_process() {
+    local proc first
+    for proc in /proc/[0-9]*; do
+        first=$({ tr '\0' '\n' <"$proc/cmdline"; } 2>/dev/null | head -n 1)
+        [[ "${first,,}" == *"\\${1,,}" ]] || continue
+        { tr '\0' '\n' <"$proc/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
+        echo "${proc#/proc/}"
+    done
+}
+
+# restore_any RUN DEST TARGET: restore_into with finished_any.
+restore_any() {
+    mkdir -p "$drive/$3"
+    step command 251
+    step restoretree "$(stored_windows "$2")"
+    step pick 3032 "C:\\$3"
+    finished_any "$1" 296 $bw_wait_task
+}
+
+# program_ended: the program started last has ended.
+program_ended() { ! kill -0 "$program" 2>/dev/null; }
+
+# said_since: the log since logged_before.
+said_since() { log_text | tail -n +$((logged_before + 1)); }
+
+# compared RUN DEST TARGET [OLD [plain]]: the restore of DEST's stored
+# source into TARGET, file by file. Every source file that has a stored
+# copy is restored equal to its source (or, with OLD, to its bytes there:
+# the source before a change), or is not there and the log since
+# logged_before names its stored copy; with "plain", each one restored is
+# equal to its copy. None that has no copy is restored, none differs, none
+# is there that the source does not hold. The numbers land in restored,
+# older (equal to OLD only; their paths in out/older.txt), refused and
+# unstored (without a copy, not restored).
+restored=0
+older=0
+refused=0
+unstored=0
+compared() {
+    local run=$1 tree said stored list relative wrong extra unsaid=
+    tree=$(restored_tree "$2" "$3")
+    said=$(said_since)
+    stored=$(stored_windows "$2")
+    # One line a file: a word, a tab, its relative path: "equal", "older",
+    # "missing" (a copy, not restored), "unstored" (no copy, not restored),
+    # "differs" (with both sizes), "uncopied" (restored without a copy),
+    # "notcopy" (not its plain copy's bytes) or "extra" (no source).
+    list=$("$python" - "$source_dir" "$tree" "$(stored_in "$2")" "${4:-}" "${5:-}" <<'PY'
+import filecmp, os, sys
+source, tree, stored, old, plain = sys.argv[1:6]
+def files(top):
+    found = set()
+    for folder, _, names in os.walk(top):
+        for name in names:
+            found.add(os.path.relpath(os.path.join(folder, name), top))
+    return found
+def same(a, b):
+    return os.path.isfile(a) and filecmp.cmp(a, b, shallow=False)
+restored = files(tree) if os.path.isdir(tree) else set()
+copies = {r for r in files(stored)
+          if not (os.path.basename(r).startswith("~bw") and r.endswith(".tmp"))}
+sources = files(source)
+for relative in sorted(sources):
+    there = os.path.join(tree, relative)
+    if relative not in restored:
+        print(("missing\t" if relative in copies else "unstored\t") + relative)
+        continue
+    if relative not in copies:
+        print("uncopied\t" + relative)
+    elif plain == "plain" and not same(os.path.join(stored, relative), there):
+        print("notcopy\t" + relative)
+    if same(os.path.join(source, relative), there):
+        print("equal\t" + relative)
+    elif old and same(os.path.join(old, relative), there):
+        print("older\t" + relative)
+    else:
+        print("differs\t%s (%d bytes for %d)" % (relative, os.path.getsize(there),
+                                                  os.path.getsize(os.path.join(source, relative))))
+for relative in sorted(restored - sources):
+    print("extra\t" + relative)
+PY
+)
+    restored=$(grep -c $'^equal\t' <<<"$list")
+    older=$(grep -c $'^older\t' <<<"$list")
+    refused=$(grep -c $'^missing\t' <<<"$list")
+    unstored=$(grep -c $'^unstored\t' <<<"$list")
+    sed -n $'s/^older\t//p' <<<"$list" >"$deploy/out/older.txt"
+    wrong=$(grep -E $'^(differs|uncopied|notcopy)\t' <<<"$list" | tr '\t' ' ')
+    extra=$(sed -n $'s/^extra\t//p' <<<"$list")
+    while IFS= read -r relative; do
+        [ -n "$relative" ] || continue
+        grep -qF "$stored\\${relative//\//\\}" <<<"$said" || unsaid+="$relative"$'\n'
+    done < <(sed -n $'s/^missing\t//p' <<<"$list")
+    echo "$name: $run: $restored files restored equal to their source, $older to their" \
+        "older bytes, $refused not restored, $unstored without a stored copy"
+    [ -z "$wrong" ] || fail "$run: $(grep -c . <<<"$wrong") restored files are wrong:
+$(first_of "$wrong")"
+    [ -z "$unsaid" ] || fail "$run: $(grep -c . <<<"$unsaid") files not restored without a line in the log:
+$(first_of "$unsaid")
+  the log of the restore:
+$(first_of "$(grep -v '^$' <<<"$said")")"
+    [ -z "$extra" ] || fail "$run: $(grep -c . <<<"$extra") restored files the source does not hold:
+$(first_of "$extra")"
+}
+
+# all_back RUN [stored]: the restore checked by compared gave back every
+# file (with "stored": every file that has a stored copy) and said so.
+all_back() {
+    [ "$ended_with" = "Task sucessfully completed." ] ||
+        fail "$1: \"$ended_with\" instead of \"Task sucessfully completed.\"; the log of the restore:
+$(first_of "$(said_since | grep -v '^$' | head -n 20)")"
+    [ "$refused" = 0 ] || fail "$1: $refused files with a stored copy not restored"
+    [ "${2:-}" = stored ] || [ "$unstored" = 0 ] || fail "$1: $unstored files have no stored copy"
+}
