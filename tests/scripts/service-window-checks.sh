@@ -173,20 +173,7 @@ step command 248
 step encrypt "service pw"
 wait_settings "1|1|service pw"
 if kill_halfway service-killed "dest 2" others "encrypt = 1" BrindlewoxSrv.exe; then
-    ended_with=
-    if driver anymessage $bw_wait_task; then
-        ended_with=$(sed -n 's/^message: //p' "$deploy/out/driver.txt" | tr -d '\r')
-        echo "$name: service-killed: the run ended \"$ended_with\""
-        shot service-killed
-        step message "$ended_with"
-        shot service-killed-page
-    elif program_ended; then
-        echo "$name: service-killed: the program ended with its service"
-    else
-        fail "service-killed: the run did not end after its service's end"
-    fi
-    [ "$ended_with" != "Task sucessfully completed." ] ||
-        fail "service-killed: a run whose service was killed says it completed"
+    ended_after_service_kill service-killed
     # A store killed after its temporary file stopped being deleted on
     # close and before its rename leaves that file, whole, in the new form
     # (seen in this script's runs when the kill lands there): it must never

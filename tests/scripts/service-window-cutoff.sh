@@ -394,20 +394,7 @@ stored_as "stored plain" "$(stored_in "dest 2")" plain
 keep_old_source
 change_files
 if kill_when service-killed BrindlewoxSrv.exe changed_stores "dest 2" "$old_source"; then
-    ended_with=
-    if driver anymessage $bw_wait_task; then
-        ended_with=$(sed -n 's/^message: //p' "$deploy/out/driver.txt" | tr -d '\r')
-        echo "$name: service-killed: the run ended \"$ended_with\""
-        shot service-killed
-        step message "$ended_with"
-        shot service-killed-page
-    elif program_ended; then
-        echo "$name: service-killed: the program ended with its service"
-    else
-        fail "service-killed: the run did not end after its service's end"
-    fi
-    [ "$ended_with" != "Task sucessfully completed." ] ||
-        fail "service-killed: a run whose service was killed says it completed"
+    ended_after_service_kill service-killed
     start_deployed_service || fail "the service did not start again: state '$(state)'"
     program_ended && start_window_program open
     logged_before=$(log_text | wc -l)

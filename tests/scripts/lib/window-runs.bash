@@ -320,3 +320,24 @@ $(first_of "$(said_since | grep -v '^$' | head -n 20)")"
     [ "$refused" = 0 ] || fail "$1: $refused files with a stored copy not restored"
     [ "${2:-}" = stored ] || [ "$unstored" = 0 ] || fail "$1: $unstored files have no stored copy"
 }
+
+# ended_after_service_kill RUN: the run whose service was killed ends with a
+# message other than "Task sucessfully completed." (its text in
+# `ended_with`, screenshots of it and of the page after OK), or the program
+# ends with its service (`ended_with` empty).
+ended_after_service_kill() {
+    ended_with=
+    if driver anymessage $bw_wait_task; then
+        ended_with=$(sed -n 's/^message: //p' "$deploy/out/driver.txt" | tr -d '\r')
+        echo "$name: $1: the run ended \"$ended_with\""
+        shot "$1"
+        step message "$ended_with"
+        shot "$1-page"
+    elif program_ended; then
+        echo "$name: $1: the program ended with its service"
+    else
+        fail "$1: the run did not end after its service's end"
+    fi
+    [ "$ended_with" != "Task sucessfully completed." ] ||
+        fail "$1: a run whose service was killed says it completed"
+}
