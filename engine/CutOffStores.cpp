@@ -45,8 +45,7 @@ Verdict Weigh(CStoredForms& record, const StoredCopyRow& row, CTransferSource& c
         return Verdict::NotPlaced;
     CFile& file = copy.GetFile();
     ContentCheck decoded;
-    if (row.hasCurrent && row.current.checked &&
-        MayDecode(record, row.current.form, password) &&
+    if (row.hasCurrent && row.current.checked && MayDecode(record, row.current.form, password) &&
         CheckStoredCopy(file, row.current.form.compress, row.current.form.encrypt, password,
                         decoded) &&
         decoded == row.current.check)

@@ -25,8 +25,7 @@ bool SameBytes(const char* one, const char* other)
         second.Open(other, CFile::modeRead | CFile::shareRead | CFile::shareWrite);
         DWORD firstHigh = 0;
         DWORD secondHigh = 0;
-        if (first.GetLength(&firstHigh) != second.GetLength(&secondHigh) ||
-            firstHigh != secondHigh)
+        if (first.GetLength(&firstHigh) != second.GetLength(&secondHigh) || firstHigh != secondHigh)
             return false;
         std::unique_ptr<char[]> a(new char[kComparePiece]);
         std::unique_ptr<char[]> b(new char[kComparePiece]);

@@ -24,10 +24,12 @@ constexpr const char* kCreateCopies =
 constexpr const char* kCheckedColumns =
     "key, path, compress, encrypt, password_id, size, checksum, earlier_compress, "
     "earlier_encrypt, earlier_password_id, earlier_size, earlier_checksum";
-constexpr const char* kWriteAheadColumns[] = {"stamp TEXT",         "ahead_compress INTEGER",
+constexpr const char* kWriteAheadColumns[] = {"stamp TEXT",
+                                              "ahead_compress INTEGER",
                                               "ahead_encrypt INTEGER",
                                               "ahead_password_id INTEGER",
-                                              "ahead_size INTEGER", "ahead_stamp TEXT"};
+                                              "ahead_size INTEGER",
+                                              "ahead_stamp TEXT"};
 // What a row's lookup reads: its path, its current copy (5 columns from 1),
 // its earlier one (5 from 6), its stamp (11) and its store written ahead
 // (5 from 12).
@@ -124,9 +126,9 @@ void ReadKeysOfForm(CSqlDB& db, const StoredForm& form, CFoldedKeySet& keys)
                std::to_string(form.encrypt ? form.passwordId : 0).c_str());
     keys.Clear();
     for (CSqlQuery rows = db.Query(sql); !rows.IsEof(); rows.NextRow())
-        keys.AddFolded(rows.GetFieldText(0),
-                       rows.FieldIsNull(1) ? CFoldedKeySet::kAnyStamp
-                                           : CFoldedKeySet::StampTag(rows.GetFieldText(1)));
+        keys.AddFolded(rows.GetFieldText(0), rows.FieldIsNull(1)
+                                                 ? CFoldedKeySet::kAnyStamp
+                                                 : CFoldedKeySet::StampTag(rows.GetFieldText(1)));
 }
 
 // The SQL text of a nullable value.
@@ -306,8 +308,8 @@ void CStoredForms::OpenChecked(const char* file, bool migrate)
                          "FROM old.password_check;");
             CSqlTransaction transaction(m_db);
             if (tables.copies)
-                m_db.Execute(CString("INSERT INTO stored_copy (") + kCheckedColumns +
-                             ") SELECT " + kCheckedColumns + " FROM old.stored_copy;");
+                m_db.Execute(CString("INSERT INTO stored_copy (") + kCheckedColumns + ") SELECT " +
+                             kCheckedColumns + " FROM old.stored_copy;");
             else
                 TakeOverEarlierTable(m_db);
             transaction.Commit();
@@ -357,8 +359,7 @@ CStoredForms::RunOpening CStoredForms::OpenForRun(const char* destination)
             // Only a file that is there and is damaged is set aside; one
             // that cannot be opened or written (a destination not writable,
             // a lock, a full disk) fails the run and stays as it is.
-            if (!IsDamageError(e) || !FileExists(file) ||
-                !SetAsideDamaged(file, opening.setAside))
+            if (!IsDamageError(e) || !FileExists(file) || !SetAsideDamaged(file, opening.setAside))
                 throw;
         }
     }
@@ -552,9 +553,8 @@ void CStoredForms::Record(const char* key, const StoredForm& form, const Content
     if (m_loaded)
     {
         if (form == m_loadedForm && check != nullptr)
-            m_loadedKeys.Add(key, stamp != nullptr && stamp[0] != 0
-                                      ? CFoldedKeySet::StampTag(stamp)
-                                      : CFoldedKeySet::kAnyStamp);
+            m_loadedKeys.Add(key, stamp != nullptr && stamp[0] != 0 ? CFoldedKeySet::StampTag(stamp)
+                                                                    : CFoldedKeySet::kAnyStamp);
         else
             m_loadedKeys.Remove(key);
     }

@@ -523,10 +523,10 @@ bool CWebDatabaseDump::WriteDumpAhead(const CString& dumpPath, const ProfileSett
         // Committed on its own before the dump's copy may be put in place:
         // the dump runs between the sources' transactions.
         CStoredForms& record = forms->forms;
-        record.WriteAhead(dumpPath.Mid(root),
-                          record.FormFor(settings.compress ? 1 : 0, settings.encrypt ? 1 : 0,
-                                         settings.password),
-                          &size, "");
+        record.WriteAhead(
+            dumpPath.Mid(root),
+            record.FormFor(settings.compress ? 1 : 0, settings.encrypt ? 1 : 0, settings.password),
+            &size, "");
         return true;
     }
     catch (const CSqlException& e)

@@ -361,11 +361,10 @@ TEST_F(BackupOneFileTest, ThroughThePipeOnlyAnAnsweredStoreCounts)
                     // The copy carries its source's time, as the service
                     // gives it.
                     FILETIME stamped = {};
-                    bool written = WriteTextFile(copy, "copy") &&
-                                   ParseStampTime(serviceStamp, stamped);
-                    const HANDLE handle =
-                        ::CreateFileA(copy, FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0,
-                                      nullptr);
+                    bool written =
+                        WriteTextFile(copy, "copy") && ParseStampTime(serviceStamp, stamped);
+                    const HANDLE handle = ::CreateFileA(copy, FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                                                        OPEN_EXISTING, 0, nullptr);
                     written = written && handle != INVALID_HANDLE_VALUE &&
                               ::SetFileTime(handle, nullptr, nullptr, &stamped);
                     if (handle != INVALID_HANDLE_VALUE)

@@ -87,8 +87,8 @@ private:
     CCutOffService killing(atoi(GetEnvironmentText("BW_KILL_AFTER")), CCutOffService::How::Kill);
     const BackupFileServices services{killing, killing};
     context.services = &services;
-    context.window = ::CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                       nullptr, nullptr);
+    context.window =
+        ::CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
     if (context.StartBackup(false) != RunStart::Started)
         ::ExitProcess(2);
     const HANDLE thread = context.backupWorker.GetThreadHandle();
@@ -207,9 +207,9 @@ protected:
 
     // Every restored file is its source's bytes (or, given, `older`'s); the
     // number of files restored.
-    int ExpectRestoredAsSources(const CString& target,
-                                const std::vector<std::pair<std::string, std::string>>* older =
-                                    nullptr)
+    int
+    ExpectRestoredAsSources(const CString& target,
+                            const std::vector<std::pair<std::string, std::string>>* older = nullptr)
     {
         int restored = 0;
         for (size_t i = 0; i < m_files.size(); ++i)
@@ -237,8 +237,8 @@ protected:
 
     void PutTime(const CString& path, const FILETIME& time)
     {
-        const HANDLE handle = ::CreateFileA(path, FILE_WRITE_ATTRIBUTES, 0, nullptr,
-                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        const HANDLE handle = ::CreateFileA(path, FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         ASSERT_NE(handle, INVALID_HANDLE_VALUE);
         EXPECT_TRUE(::SetFileTime(handle, nullptr, nullptr, &time));
         ::CloseHandle(handle);

@@ -117,7 +117,7 @@ TEST(FileStampTest, AStampsTimeIsTheCopysWithinWhatFatKeeps)
     };
     const char* stamp = "20090315143025120-32-10240";
     EXPECT_TRUE(StampTimeMatches(stamp, shifted(0)));
-    EXPECT_TRUE(StampTimeMatches(stamp, shifted(1880)));  // FAT rounds up to 2 s
+    EXPECT_TRUE(StampTimeMatches(stamp, shifted(1880))); // FAT rounds up to 2 s
     EXPECT_TRUE(StampTimeMatches(stamp, shifted(-3600000)));
     EXPECT_FALSE(StampTimeMatches(stamp, shifted(5000)));
     EXPECT_FALSE(StampTimeMatches(stamp, shifted(-86400000)));

@@ -420,7 +420,8 @@ TEST(StoredFormRecord, ARestoreFindsTheDestinationThatStoredThePath)
     CString destination = "untouched";
     CString key = "untouched";
     // The outer record knows nothing of it: the inner destination stored it.
-    ASSERT_EQ(RecordSearch::Found, FindStoredFormRecord(inner + "Files\\C\\a.txt", destination, key));
+    ASSERT_EQ(RecordSearch::Found,
+              FindStoredFormRecord(inner + "Files\\C\\a.txt", destination, key));
     EXPECT_STREQ(destination, inner);
     EXPECT_STREQ(key, "Files\\C\\a.txt");
     {
@@ -428,10 +429,12 @@ TEST(StoredFormRecord, ARestoreFindsTheDestinationThatStoredThePath)
         record.OpenForRun(outer);
         record.Record("Files\\C\\Old\\Files\\C\\a.txt", StoredForm(), &check);
     }
-    ASSERT_EQ(RecordSearch::Found, FindStoredFormRecord(inner + "Files\\C\\a.txt", destination, key));
+    ASSERT_EQ(RecordSearch::Found,
+              FindStoredFormRecord(inner + "Files\\C\\a.txt", destination, key));
     EXPECT_STREQ(destination, outer);
     EXPECT_STREQ(key, "Files\\C\\Old\\Files\\C\\a.txt");
-    ASSERT_EQ(RecordSearch::Found, FindStoredFormRecord(outer + "Databases\\2026-01-02\\db.sql", destination, key));
+    ASSERT_EQ(RecordSearch::Found,
+              FindStoredFormRecord(outer + "Databases\\2026-01-02\\db.sql", destination, key));
     EXPECT_STREQ(key, "Databases\\2026-01-02\\db.sql");
     // The whole tree, or the destination itself, chosen for a restore.
     ASSERT_EQ(RecordSearch::Found, FindStoredFormRecord(outer + "Files", destination, key));
@@ -472,8 +475,10 @@ TEST(StoredFormRecord, ARestoreFindsTheDestinationThatStoredThePath)
 
     // Nothing above the path has a record that holds it.
     destination = "untouched";
-    EXPECT_EQ(RecordSearch::None, FindStoredFormRecord(folder / "elsewhere\\a.txt", destination, key));
-    EXPECT_EQ(RecordSearch::None, FindStoredFormRecord(outer + "Settings\\Profile.prb", destination, key));
+    EXPECT_EQ(RecordSearch::None,
+              FindStoredFormRecord(folder / "elsewhere\\a.txt", destination, key));
+    EXPECT_EQ(RecordSearch::None,
+              FindStoredFormRecord(outer + "Settings\\Profile.prb", destination, key));
     EXPECT_STREQ(destination, "untouched");
 }
 

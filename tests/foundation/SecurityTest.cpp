@@ -177,7 +177,8 @@ TEST(SecurityTest, AnAccountThisMachineDoesNotKnowIsTrustedOnlyWhenAsked)
     EXPECT_FALSE(IsTrustedOwner(known.data(), user.data(), true));
 
     CSecurityDescriptor granted;
-    ASSERT_TRUE(granted.FromText("D:P(A;;FA;;;SY)(A;;FA;;;S-1-5-21-3623811015-3361044348-30300820-1013)"));
+    ASSERT_TRUE(
+        granted.FromText("D:P(A;;FA;;;SY)(A;;FA;;;S-1-5-21-3623811015-3361044348-30300820-1013)"));
     PACL dacl = nullptr;
     BOOL present = FALSE;
     BOOL defaulted = FALSE;
