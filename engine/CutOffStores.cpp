@@ -1,7 +1,6 @@
 #include "engine/CutOffStores.h"
 
 #include "engine/DestinationTree.h"
-#include "engine/FileStamp.h"
 #include "engine/FileSystem.h"
 #include "engine/StoredFile.h"
 #include "engine/StoredForms.h"
@@ -22,26 +21,21 @@ bool Rewind(CFile& file)
     return ::SetFilePointerEx(file.GetHandle(), start, nullptr, FILE_BEGIN) != FALSE;
 }
 
-// Whether the copy may be decoded in the form: not when its password is
-// known to be another than the profile's.
+// Whether the copy may be decoded in the form: not when it is encrypted and
+// the profile has no password, or one the record knows is another.
 bool MayDecode(CStoredForms& record, const StoredForm& form, const char* password)
 {
-    if (!form.encrypt)
-        return true;
-    return password != nullptr && password[0] != 0 &&
-           (form.passwordId == 0 ||
-            record.Check(form.passwordId, password) != PasswordCheck::Differs);
+    return !form.encrypt ||
+           (password != nullptr && password[0] != 0 && !record.PasswordDiffers(form, password));
 }
 
 Verdict Weigh(CStoredForms& record, const StoredCopyRow& row, CTransferSource& copy,
               const char* password, ContentCheck& held)
 {
     const FILETIME copyTime = copy.GetInfo().ftLastWriteTime;
-    const bool newTime = !row.ahead.stamp.IsEmpty() && StampTimeMatches(row.ahead.stamp, copyTime);
     // The earlier copy by the time it carries, when the new one would carry
     // another.
-    if (row.hasCurrent && row.stampKept && !row.stamp.IsEmpty() &&
-        StampTimeMatches(row.stamp, copyTime) && !newTime)
+    if (CarriesEarlierCopysTime(row, copyTime))
         return Verdict::NotPlaced;
     CFile& file = copy.GetFile();
     ContentCheck decoded;
@@ -53,7 +47,7 @@ Verdict Weigh(CStoredForms& record, const StoredCopyRow& row, CTransferSource& c
     // The new copy: whole in its form, and carrying its source's time (a
     // dump, written ahead without a stamp, by its form alone).
     if (!MayDecode(record, row.ahead.form, password) || !Rewind(file) ||
-        (!row.ahead.stamp.IsEmpty() && !newTime) ||
+        (!row.ahead.stamp.IsEmpty() && !CarriesWrittenAheadTime(row, copyTime)) ||
         !CheckStoredCopy(file, row.ahead.form.compress, row.ahead.form.encrypt, password, decoded))
         return Verdict::Unsure;
     // An uncompressed form holds any bytes: its length must be the source's.

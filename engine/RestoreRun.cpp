@@ -2,7 +2,6 @@
 
 #include "engine/BackupRun.h"
 #include "engine/DestinationTree.h"
-#include "engine/FileStamp.h"
 #include "engine/FileSystem.h"
 #include "engine/FileWalk.h"
 #include "engine/FileWorkers.h"
@@ -348,12 +347,8 @@ private:
             return true;
         if (listed == nullptr || !row.ahead.sizeKnown || listed->Size() != row.ahead.size)
             return false;
-        const bool earlierTime = row.hasCurrent && row.current.form == row.ahead.form &&
-                                 row.stampKept && !row.stamp.IsEmpty() &&
-                                 StampTimeMatches(row.stamp, listed->lastWrite);
-        const bool newTime =
-            !row.ahead.stamp.IsEmpty() && StampTimeMatches(row.ahead.stamp, listed->lastWrite);
-        return !earlierTime || newTime;
+        return row.current.form != row.ahead.form ||
+               !CarriesEarlierCopysTime(row, listed->lastWrite);
     }
 
     bool Lookup(const CString& storedPath, StoredCopyRow& row)
@@ -373,11 +368,9 @@ private:
 
     bool PasswordDiffers(const StoredForm& form)
     {
-        if (!form.encrypt || form.passwordId == 0)
-            return false;
         try
         {
-            return m_record.Check(form.passwordId, m_profile.password) == PasswordCheck::Differs;
+            return m_record.PasswordDiffers(form, m_profile.password);
         }
         catch (const CSqlException& e)
         {

@@ -1,5 +1,6 @@
 #include "engine/StoredForms.h"
 
+#include "engine/FileStamp.h"
 #include "engine/FileSystem.h"
 #include "engine/FormsCopy.h"
 #include "engine/FormsSetAside.h"
@@ -174,6 +175,17 @@ CopyDescription ReadDescription(const CSqlQuery& row, int first)
 CString GetFormsFilePath(const char* destination)
 {
     return CString(destination) + "Settings" + "\\Forms.prb";
+}
+
+bool CarriesWrittenAheadTime(const StoredCopyRow& row, const FILETIME& lastWrite)
+{
+    return !row.ahead.stamp.IsEmpty() && StampTimeMatches(row.ahead.stamp, lastWrite);
+}
+
+bool CarriesEarlierCopysTime(const StoredCopyRow& row, const FILETIME& lastWrite)
+{
+    return row.hasCurrent && row.stampKept && !row.stamp.IsEmpty() &&
+           StampTimeMatches(row.stamp, lastWrite) && !CarriesWrittenAheadTime(row, lastWrite);
 }
 
 CStoredForms::Tables CStoredForms::ReadTables()
@@ -699,6 +711,12 @@ PasswordCheck CStoredForms::Check(LONGLONG passwordId, const char* password)
     row.Finalize();
     m_checked[key] = answer;
     return answer;
+}
+
+bool CStoredForms::PasswordDiffers(const StoredForm& form, const char* password)
+{
+    return form.encrypt && form.passwordId != 0 &&
+           Check(form.passwordId, password) == PasswordCheck::Differs;
 }
 
 std::vector<LONGLONG> CStoredForms::CheckIds()

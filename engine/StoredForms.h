@@ -120,6 +120,14 @@ struct StoredCopyRow
     AheadCopy ahead;
 };
 
+// What the last-write time of the copy of a row in flight says (stored
+// copies carry their source's times): that it is the earlier copy (the
+// current one's stamp, not the store written ahead's), and that it is the
+// copy of the store written ahead (its stamp's; never for one written ahead
+// without a stamp, a dump). StampTimeMatches, engine/FileStamp.h.
+bool CarriesEarlierCopysTime(const StoredCopyRow& row, const FILETIME& lastWrite);
+bool CarriesWrittenAheadTime(const StoredCopyRow& row, const FILETIME& lastWrite);
+
 // How a password fares against a check.
 enum class PasswordCheck
 {
@@ -219,6 +227,9 @@ public:
     // Whether the password is the one of the check `passwordId`; each check
     // is tested once per object and password.
     PasswordCheck Check(LONGLONG passwordId, const char* password);
+    // Whether a form is encrypted under a password the record's check knows
+    // is another than `password`.
+    bool PasswordDiffers(const StoredForm& form, const char* password);
     // Whether the password may pass some check of the record: one it
     // passes, or one that cannot be tested here.
     bool MayPassAnyCheck(const char* password);
