@@ -24,19 +24,8 @@ bool DecideBackupFile(const BackupFileServices& services, CSqlDB& cache,
     {
         const CString stored = StoredCopyPath(settings.treeRoot, path);
         FILETIME copyTime = {};
-        bool there = false;
-        if (copies != nullptr)
-        {
-            there = copies->Exists(stored, &copyTime);
-        }
-        else
-        {
-            QuietErrorMode quiet;
-            WIN32_FILE_ATTRIBUTE_DATA record;
-            there = ::GetFileAttributesExA(stored, GetFileExInfoStandard, &record) != FALSE;
-            if (there)
-                copyTime = record.ftLastWriteTime;
-        }
+        const bool there = copies != nullptr ? copies->Exists(stored, &copyTime)
+                                             : ReadLastWriteTime(stored, copyTime);
         // A stored folder gets its times at the run's end.
         if (there && (folder || StampTimeMatches(stamp, copyTime)) &&
             (folder || forms == nullptr ||

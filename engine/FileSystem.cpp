@@ -177,6 +177,16 @@ BOOL FileExists(const CString& path)
     return finder.FindFile(path) ? TRUE : FALSE;
 }
 
+bool ReadLastWriteTime(const char* path, FILETIME& lastWrite)
+{
+    QuietErrorMode quiet;
+    WIN32_FILE_ATTRIBUTE_DATA record;
+    if (!::GetFileAttributesExA(path, GetFileExInfoStandard, &record))
+        return false;
+    lastWrite = record.ftLastWriteTime;
+    return true;
+}
+
 DWORD IsFolderOrMissing(const CString& path)
 {
     QuietErrorMode quiet;

@@ -39,6 +39,9 @@ private:
 // bare drive root, is not found; nor is a path on a drive that is not ready,
 // and that without an error box.
 BOOL FileExists(const CString& path);
+// The last-write time of what is at the path; false, `lastWrite` untouched,
+// when nothing is found there. Quiet like FileExists.
+bool ReadLastWriteTime(const char* path, FILETIME& lastWrite);
 
 // 16 for a folder, 0 for a file, 1 when nothing is there (so callers that
 // walk every non-zero result as a folder see a vanished source as an empty

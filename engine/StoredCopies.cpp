@@ -362,16 +362,13 @@ bool CStoredCopies::Exists(const char* storedPath, FILETIME* lastWrite)
             *lastWrite = found->second;
         return true;
     }
-    if (!m_byName)
-        return false;
     // On the network a name the listing did not hold is the share's to
     // answer.
-    QuietErrorMode quiet;
-    WIN32_FILE_ATTRIBUTE_DATA record;
-    if (!::GetFileAttributesExA(storedPath, GetFileExInfoStandard, &record))
+    FILETIME read = {};
+    if (!m_byName || !ReadLastWriteTime(storedPath, read))
         return false;
     if (lastWrite != nullptr)
-        *lastWrite = record.ftLastWriteTime;
+        *lastWrite = read;
     return true;
 }
 
