@@ -60,11 +60,13 @@ class CTimedRestore : public IFileRestoreService
 public:
     int RestoreFile(const CString& storedPath, const CString& targetRoot, BOOL compress,
                     BOOL encrypt, const CString& password, HANDLE stopEvent, HANDLE cancelEvent,
-                    bool& sent, const ContentCheck* expected, int expectedCount) override
+                    bool& sent, const ContentCheck* expected, int expectedCount,
+                    int ownersFrom) override
     {
         const double start = Now();
         const int result = PipeRestoreFile(storedPath, targetRoot, compress, encrypt, password,
-                                           stopEvent, &sent, cancelEvent, expected, expectedCount);
+                                           stopEvent, &sent, cancelEvent, expected, expectedCount,
+                                           ownersFrom);
         microseconds += static_cast<long long>((Now() - start) * 1e6);
         ++requests;
         return result;

@@ -74,6 +74,9 @@ public:
     // store read (left as it was when it knows nothing).
     virtual bool StoreFile(const char* source, const char* treeRoot, int compress, int encrypt,
                            const char* password, StoredContent& content) = 0;
+    // The run's stores have ended: lets go of what it held for the next
+    // ones (the destination's folders it kept open).
+    virtual void LetGo() {}
 };
 
 // Where the decision reports: the run's counters and the path shown, the

@@ -130,6 +130,7 @@ public:
     {
         return m_inner.StoreFile(source, treeRoot, compress, encrypt, password, content);
     }
+    void LetGo() override { m_inner.LetGo(); }
 
 private:
     IFileStoreService& m_inner;
@@ -382,6 +383,7 @@ BackupOutcome CBackupRun::Run()
         return kBackupFailed;
     }
     m_settings.treeRoot = destination + "Files\\";
+    m_copies.WeighOwnersBelow(m_settings.treeRoot);
     m_settings.compress = profileSettings.compress ? 1 : 0;
     m_settings.encrypt = profileSettings.encrypt ? 1 : 0;
     m_settings.password = profileSettings.password;
@@ -424,6 +426,10 @@ BackupOutcome CBackupRun::Run()
         OpenFormRecord(destination);
         outcome = RunSources(items);
         m_listed.Seal();
+        // The stores have ended: the folders they held are free for the
+        // clean-up's deletions, and for the user once the run is over.
+        m_services->local.LetGo();
+        m_services->network.LetGo();
         // A run in which the service never answered stored none of the
         // local files it found changed: it failed, whatever else it did.
         if (outcome == kBackupCompleted && m_pipe.HasGivenUp())

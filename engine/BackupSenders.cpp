@@ -42,6 +42,7 @@ struct TransferChecks
     int expectedCount = 0;
     ContentCheck* content = nullptr;
     bool* contentKnown = nullptr;
+    int ownersFrom = 0;
 };
 
 int TransferFile(PipeSender sender, uint32_t command, const CString& path, const CString& root,
@@ -70,6 +71,8 @@ int TransferFile(PipeSender sender, uint32_t command, const CString& path, const
     request.checkCount = static_cast<uint32_t>(expected);
     for (int i = 0; i < expected; ++i)
         IpcPutCheck(request.checks[i], checks.expected[i].size, checks.expected[i].checksum);
+    if (checks.ownersFrom > 0 && checks.ownersFrom <= path.GetLength())
+        request.ownersFrom = static_cast<uint32_t>(checks.ownersFrom);
     const PipePolicy policy = PolicyForFile(sender, path);
     if (policy.underWayNote == IPC_STATUS_UNDER_WAY)
         request.flags = BACKUP_WANTS_NOTES;
@@ -90,8 +93,11 @@ int TransferFile(PipeSender sender, uint32_t command, const CString& path, const
         }
         return kPipeDone;
     }
-    return command == BACKUP_RESTORE && reply.result == BACKUP_RESULT_DAMAGED ? kPipeDamaged
-                                                                              : kPipeFailed;
+    if (command == BACKUP_RESTORE && reply.result == BACKUP_RESULT_DAMAGED)
+        return kPipeDamaged;
+    if (command == BACKUP_RESTORE && reply.result == BACKUP_RESULT_FOREIGN)
+        return kPipeForeign;
+    return kPipeFailed;
 }
 } // namespace
 
@@ -128,11 +134,13 @@ int PipeStoreFile(const CString& source, const CString& destinationRoot, BOOL co
 
 int PipeRestoreFile(const CString& storedPath, const CString& targetRoot, BOOL compress,
                     BOOL encrypt, const CString& password, HANDLE stopEvent, bool* sent,
-                    HANDLE cancelEvent, const ContentCheck* expected, int expectedCount)
+                    HANDLE cancelEvent, const ContentCheck* expected, int expectedCount,
+                    int ownersFrom)
 {
     TransferChecks checks;
     checks.expected = expected;
     checks.expectedCount = expected != nullptr ? expectedCount : 0;
+    checks.ownersFrom = ownersFrom;
     return TransferFile(PipeSender::RestoreFile, BACKUP_RESTORE, storedPath, targetRoot, compress,
                         encrypt, password, CPipeStopEvents(stopEvent, cancelEvent), sent, checks);
 }

@@ -17,6 +17,8 @@ constexpr int kPipeDone = 0;
 constexpr int kPipeFailed = 1;
 constexpr int kPipeNoAnswer = 2;
 constexpr int kPipeDamaged = 3;
+// A restore's stored copy, or a folder on its way, is another user's.
+constexpr int kPipeForeign = 4;
 
 // BACKUP 1: 1 when the service found the stamp (into `stamp`), 0 when it
 // found none (or `path` is empty: nothing is sent), kPipeNoAnswer when it did
@@ -47,10 +49,14 @@ int PipeStoreFile(const CString& source, const CString& destinationRoot, BOOL co
 // *sent (when given) tells whether the request may have reached the service:
 // false when nothing of it was written (refused here, no instance came free,
 // or the stop or the cancel event came first). cancelEvent as for
-// PipeGetFileStamp (a run's restore workers share it).
+// PipeGetFileStamp (a run's restore workers share it). `ownersFrom`: how
+// many characters of the stored path name its destination, at and below
+// which the service reads nothing another user owns (kPipeForeign); 0:
+// owners are not weighed.
 int PipeRestoreFile(const CString& storedPath, const CString& targetRoot, BOOL compress,
                     BOOL encrypt, const CString& password, HANDLE stopEvent = nullptr,
                     bool* sent = nullptr, HANDLE cancelEvent = nullptr,
-                    const ContentCheck* expected = nullptr, int expectedCount = 0);
+                    const ContentCheck* expected = nullptr, int expectedCount = 0,
+                    int ownersFrom = 0);
 
 #endif

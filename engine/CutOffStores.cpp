@@ -67,9 +67,14 @@ CutOffStores RecoverCutOffStores(CStoredForms& record, const CString& destinatio
     if (rows.empty())
         return outcome;
     // On a drive each copy is opened through its held folder, never through
-    // a link; on the network (the user's own share) by name.
+    // a link, and a copy (or a folder on its way) another user owns is never
+    // taken for the store's: it stays in flight and is stored again. On the
+    // network (the user's own share) by name.
     CDestinationTree tree("", nullptr);
     tree.SetMakesMissing(false);
+    std::vector<BYTE> user;
+    if (ReadProcessUser(user))
+        tree.WeighOwnersFrom(destination, user.data());
     QuietErrorMode quiet;
     for (const StoredCopyRow& row : rows)
     {

@@ -1,5 +1,6 @@
 #include "engine/DestinationTree.h"
 
+#include "engine/OwnerStandIn.h"
 #include "foundation/IoWatchdog.h"
 #include "foundation/String.h"
 #include "foundation/Sync.h"
@@ -187,6 +188,14 @@ bool ReadRootFacts(HANDLE root, PSID owner, CDestinationTree::RootFacts& facts)
     return true;
 }
 
+std::string ToNarrow(const std::wstring& path)
+{
+    std::string narrow(path.size(), '?');
+    ::WideCharToMultiByte(CP_ACP, 0, path.c_str(), static_cast<int>(path.size()), &narrow[0],
+                          static_cast<int>(narrow.size()), nullptr, nullptr);
+    return narrow;
+}
+
 void Observe(const std::wstring& path, PSECURITY_DESCRIPTOR descriptor)
 {
     const CDestinationTree::LevelObserver observer = g_levelObserver.load();
@@ -196,12 +205,30 @@ void Observe(const std::wstring& path, PSECURITY_DESCRIPTOR descriptor)
     if (descriptor != nullptr)
         ::ConvertSecurityDescriptorToStringSecurityDescriptorA(
             descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &sddl, nullptr);
-    std::string narrow(path.size(), '?');
-    ::WideCharToMultiByte(CP_ACP, 0, path.c_str(), static_cast<int>(path.size()), &narrow[0],
-                          static_cast<int>(narrow.size()), nullptr, nullptr);
-    observer(narrow.c_str(), sddl != nullptr ? sddl : "");
+    observer(ToNarrow(path).c_str(), sddl != nullptr ? sddl : "");
     if (sddl != nullptr)
         ::LocalFree(sddl);
+}
+
+// Whether `user` may trust the owner of an open file or folder (`path`
+// names it, for Wine's stand-in): see IsTrustedOwner, an account this
+// machine does not know trusted. A volume that keeps no owners (FAT) has
+// none to weigh.
+bool OwnerTrustedBy(HANDLE handle, const std::wstring& path, PSID user)
+{
+    std::vector<BYTE> standIn;
+    if (StandInOwner(ToNarrow(path).c_str(), standIn))
+        return IsTrustedOwner(standIn.data(), user, true);
+    CSecurityDescriptor held;
+    PSID owner = nullptr;
+    BOOL defaulted = FALSE;
+    if (held.FromObject(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION) &&
+        ::GetSecurityDescriptorOwner(held.Get(), &owner, &defaulted) && owner != nullptr)
+        return IsTrustedOwner(owner, user, true);
+    DWORD flags = 0;
+    return ::GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, &flags, nullptr,
+                                           0) &&
+           (flags & FILE_PERSISTENT_ACLS) == 0;
 }
 } // namespace
 
@@ -288,6 +315,54 @@ bool CDestinationTree::ReadFactsOfLast(RootFacts& facts)
 bool CDestinationTree::IsProtectedLevel(const std::wstring& upperPath) const
 {
     return AtOrBelow(upperPath, m_protectedRoot);
+}
+
+void CDestinationTree::WeighOwnersFrom(const char* folder, PSID user)
+{
+    std::wstring from = Upper(ToWide(folder ? folder : ""));
+    while (!from.empty() && from.back() == L'\\')
+        from.pop_back();
+    std::vector<BYTE> weigher;
+    if (!from.empty() && user != nullptr && ::IsValidSid(user))
+    {
+        const BYTE* sid = static_cast<const BYTE*>(user);
+        weigher.assign(sid, sid + ::GetLengthSid(user));
+    }
+    else
+        from.clear();
+    if (from == m_weighedFrom && weigher == m_weigher)
+        return;
+    // The levels held were opened unweighed, or for someone else.
+    m_levels.clear();
+    m_weighedFrom = from;
+    m_weigher = std::move(weigher);
+}
+
+PSID CDestinationTree::WeigherOf(const std::wstring& upperPath) const
+{
+    if (!m_protectedRoot.empty() && upperPath != m_protectedRoot &&
+        AtOrBelow(upperPath, m_protectedRoot))
+        return const_cast<BYTE*>(m_owner.data());
+    if (AtOrBelow(upperPath, m_weighedFrom))
+        return const_cast<BYTE*>(m_weigher.data());
+    return nullptr;
+}
+
+bool CDestinationTree::PassesOwnerOf(HANDLE handle, const std::wstring& upperPath)
+{
+    const PSID weigher = WeigherOf(upperPath);
+    if (weigher == nullptr || OwnerTrustedBy(handle, upperPath, weigher))
+        return true;
+    m_refusal = Refusal::Owner;
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+}
+
+bool CDestinationTree::PassesOwner(HANDLE file, const char* name)
+{
+    if (m_levels.empty())
+        return true;
+    return PassesOwnerOf(file, m_levels.back().path + L'\\' + Upper(ToWide(name)));
 }
 
 HANDLE CDestinationTree::OpenFolder(const char* folder, CFile* writable)
@@ -397,7 +472,8 @@ bool CDestinationTree::OpenLevel(const std::wstring& upperPath, const std::wstri
     const Level& parent = m_levels.back();
     const bool isProtectedRoot = !m_protectedRoot.empty() && upperPath == m_protectedRoot;
     const bool isProtected = IsProtectedLevel(upperPath);
-    const ACCESS_MASK extra = isProtectedRoot ? READ_CONTROL : 0;
+    const ACCESS_MASK extra =
+        isProtectedRoot || WeigherOf(upperPath) != nullptr ? READ_CONTROL : 0;
     Level level;
     level.path = upperPath;
     level.name = name;
@@ -457,6 +533,9 @@ bool CDestinationTree::OpenLevel(const std::wstring& upperPath, const std::wstri
         return false;
     }
     if (isProtectedRoot && !made && !CheckProtectedRoot(level))
+        return false;
+    // A level made here is the caller's own.
+    if (!made && !isProtectedRoot && !PassesOwnerOf(level.handle.GetHandle(), upperPath))
         return false;
     m_levels.push_back(std::move(level));
     return true;

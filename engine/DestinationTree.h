@@ -95,12 +95,28 @@ public:
     // protected tree (a root and an owner).
     void ProtectWhatIsMadeBelow(const char* folder);
 
+    // Weighs the owners of what the tree opens at and below `folder` (a
+    // restore's destination) and does not make, for `user` (a SID, copied):
+    // a level (OpenFolder) or an entry (PassesOwner) owned by another user
+    // of this machine is refused (Refusal::Owner), never read. The user,
+    // SYSTEM, the Administrators, TrustedInstaller and an account this
+    // machine does not know (a disk from another machine: no user here can
+    // make a file with such an owner) pass; so does all of a volume that
+    // keeps no owners. The levels below a protected root are weighed so for
+    // its owner whatever this says: a folder another user made there before
+    // the root was protected is his, and so is what it inherits.
+    void WeighOwnersFrom(const char* folder, PSID user);
+    // Whether the entry `name` of the folder OpenFolder gave last, open as
+    // `file` (with READ_CONTROL), passes where owners are weighed; false,
+    // with Refusal::Owner and ERROR_ACCESS_DENIED, when it does not.
+    bool PassesOwner(HANDLE file, const char* name);
+
     // Why the last OpenFolder refused its folder, for the log.
     enum class Refusal
     {
         None,
         Link,         // a level is a link, or does not lie where its name says
-        Owner,        // the protected root is another user's
+        Owner,        // the protected root, or a level or entry weighed, is another user's
         Unprotected,  // the protected root's permissions could not be made the protected ones
     };
     Refusal LastRefusal() const { return m_refusal; }
@@ -213,6 +229,11 @@ private:
     bool CheckProtectedRoot(Level& level);
     bool CheckProtectedRootAlone(Level& level);
     bool IsProtectedLevel(const std::wstring& upperPath) const;
+    // The SID a path's owner is weighed for (WeighOwnersFrom, or below the
+    // protected root its owner); null where owners are not weighed.
+    PSID WeigherOf(const std::wstring& upperPath) const;
+    // WeigherOf's verdict on an open level or entry; false sets the refusal.
+    bool PassesOwnerOf(HANDLE handle, const std::wstring& upperPath);
     // The key of a root this process made protected: its path and its file
     // system number (another folder put in its place is checked anew).
     static std::wstring RootKey(const Level& level);
@@ -229,6 +250,8 @@ private:
     bool m_makesMissing = true;
     bool m_listsLevels = false;
     std::wstring m_protectMadeFrom; // upper case, no trailing backslash; empty: none
+    std::wstring m_weighedFrom;     // upper case, no trailing backslash; empty: none
+    std::vector<BYTE> m_weigher;    // the SID owners are weighed for there
 };
 
 #endif

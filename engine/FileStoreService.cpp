@@ -1,6 +1,7 @@
 #include "engine/FileStoreService.h"
 
 #include "engine/FileStamp.h"
+#include "engine/FileSystem.h"
 #include "engine/PipeClient.h"
 #include "engine/StoredFile.h"
 #include "engine/StoredTree.h"
@@ -45,6 +46,48 @@ bool CPipeFileService::StoreFile(const char* source, const char* treeRoot, int c
     return result == kPipeDone;
 }
 
+CDirectFileService::CDirectFileService()
+{
+    if (!ReadProcessUser(m_user))
+        m_user.clear();
+}
+
+CDirectFileService::~CDirectFileService() = default;
+
+std::unique_ptr<CDestinationTree> CDirectFileService::TakeTree(const CString& root)
+{
+    CString protectedRoot = root;
+    while (!protectedRoot.IsEmpty() && protectedRoot[protectedRoot.GetLength() - 1] == '\\')
+        protectedRoot = protectedRoot.Left(protectedRoot.GetLength() - 1);
+    PSID user = m_user.data();
+    ::AcquireSRWLockExclusive(&m_treesLock);
+    for (auto it = m_trees.begin(); it != m_trees.end(); ++it)
+        if ((*it)->Serves(protectedRoot, user))
+        {
+            std::unique_ptr<CDestinationTree> tree = std::move(*it);
+            m_trees.erase(it);
+            ::ReleaseSRWLockExclusive(&m_treesLock);
+            return tree;
+        }
+    ::ReleaseSRWLockExclusive(&m_treesLock);
+    return std::make_unique<CDestinationTree>(protectedRoot, user);
+}
+
+void CDirectFileService::GiveTree(std::unique_ptr<CDestinationTree> tree)
+{
+    ::AcquireSRWLockExclusive(&m_treesLock);
+    m_trees.push_back(std::move(tree));
+    ::ReleaseSRWLockExclusive(&m_treesLock);
+}
+
+void CDirectFileService::LetGo()
+{
+    std::vector<std::unique_ptr<CDestinationTree>> trees;
+    ::AcquireSRWLockExclusive(&m_treesLock);
+    trees.swap(m_trees);
+    ::ReleaseSRWLockExclusive(&m_treesLock);
+}
+
 bool CDirectFileService::GetFileStamp(const char* path, CString& stamp)
 {
     return MakeFileStamp(path, stamp);
@@ -56,10 +99,28 @@ bool CDirectFileService::StoreFile(const char* source, const char* treeRoot, int
     // A source that has vanished is a failed store, as in the service, never
     // a folder of its name.
     CTransferSource opened;
+    if (!opened.Open(source))
+        return false;
+    const CString destination = StoredCopyPath(treeRoot, source);
     TransferCheck check;
-    if (!opened.Open(source) ||
-        !TransferFromSource(opened, StoredCopyPath(treeRoot, source), compress, encrypt, password,
-                            kTransferStore, nullptr, &check))
+    bool stored = false;
+    if (IsNetworkLocation(treeRoot))
+        stored = TransferFromSource(opened, destination, compress, encrypt, password,
+                                    kTransferStore, nullptr, &check);
+    else
+    {
+        // Without the user's SID nothing could be protected for him.
+        if (m_user.empty())
+            return false;
+        std::unique_ptr<CDestinationTree> tree = TakeTree(treeRoot);
+        {
+            CDestinationScope scope(*tree);
+            stored = TransferFromSource(opened, destination, compress, encrypt, password,
+                                        kTransferStore, nullptr, &check);
+        }
+        GiveTree(std::move(tree));
+    }
+    if (!stored)
         return false;
     if (check.computed)
     {

@@ -8,8 +8,11 @@
 
 #include "foundation/Sync.h"
 #include "engine/BackupOneFile.h"
+#include "engine/DestinationTree.h"
 
 #include <atomic>
+#include <memory>
+#include <vector>
 
 // Stamps and stores through the service. A request the service does not
 // answer (not running, busy past the sender's waits, stopped) gives no stamp
@@ -57,12 +60,42 @@ private:
 // all (a failed store, never a folder of its name). A failed store leaves
 // the earlier stored copy as it was (a temporary file is put in place only
 // when it is whole).
+//
+// A tree on a drive is written as the service writes it, through a
+// CDestinationTree (engine/DestinationTree.h) protected at the tree's root
+// for the user: walked from the drive's root by handles, no link followed
+// (a junction another user put in place of a stored folder refuses the
+// store), every folder made with the user's protected descriptor, a folder
+// below the root that another user owns refused, the copy created new in
+// its held folder and renamed there, times and attributes set by handle.
+// Each store takes a tree that no other thread uses and gives it back, so a
+// worker's next store into the same folders finds them held. A tree on the
+// network is the user's own share, written by name (as the destination's
+// own folders are, engine/RunDestination.h).
+//
+// Its calls may come from several threads at once.
 class CDirectFileService : public IFileStoreService
 {
 public:
+    CDirectFileService();
+    CDirectFileService(const CDirectFileService&) = delete;
+    CDirectFileService& operator=(const CDirectFileService&) = delete;
+    ~CDirectFileService() override;
+
     bool GetFileStamp(const char* path, CString& stamp) override;
     bool StoreFile(const char* source, const char* treeRoot, int compress, int encrypt,
                    const char* password, StoredContent& content) override;
+    // Closes the trees kept: the folders they hold are free again.
+    void LetGo() override;
+
+private:
+    // A tree protected at `root` for the user, free for this thread.
+    std::unique_ptr<CDestinationTree> TakeTree(const CString& root);
+    void GiveTree(std::unique_ptr<CDestinationTree> tree);
+
+    std::vector<BYTE> m_user; // the user's SID; empty: it could not be read
+    SRWLOCK m_treesLock = SRWLOCK_INIT;
+    std::vector<std::unique_ptr<CDestinationTree>> m_trees; // free ones
 };
 
 #endif

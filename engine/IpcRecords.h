@@ -84,6 +84,10 @@ enum BackupRequestType : uint32_t
 // decoded bytes are none of the checks the request gave: damaged, and
 // nothing was written.
 constexpr uint32_t BACKUP_RESULT_DAMAGED = 2;
+// A restore's result when the stored copy, or a folder on its way from the
+// request's `ownersFrom`, belongs to another user of this machine: not
+// read, nothing written.
+constexpr uint32_t BACKUP_RESULT_FOREIGN = 3;
 // `flags` of a BACKUP request: the client reads notes (IPC_STATUS_UNDER_WAY)
 // before the reply. A request without it gets none.
 constexpr uint32_t BACKUP_WANTS_NOTES = 1;
@@ -158,7 +162,12 @@ struct IpcQueueRecord
     // how many checks (0 to kIpcMostChecks) the decoded file may match; 0
     // restores it unchecked (a copy no record describes).
     uint32_t checkCount;
-    uint32_t reserved6172;
+    // BACKUP_RESTORE request: how many characters at the start of text3
+    // name the folder (the stored copy's destination) at and below which
+    // the folders on the copy's way and the copy itself must be the
+    // caller's or of an owner he trusts (BACKUP_RESULT_FOREIGN otherwise);
+    // 0: owners are not weighed.
+    uint32_t ownersFrom;
     IpcContentCheck checks[kIpcMostChecks];
     uint8_t reserved6208[8172];
     uint32_t compress; // 1 = the stored form is bzip2
@@ -198,7 +207,7 @@ static_assert(offsetof(IpcQueueRecord, text2) == 1040, "text2");
 static_assert(offsetof(IpcQueueRecord, reserved2064) == 2064, "the gap after text2");
 static_assert(offsetof(IpcQueueRecord, text3) == 2072, "text3");
 static_assert(offsetof(IpcQueueRecord, checkCount) == 6168, "checkCount");
-static_assert(offsetof(IpcQueueRecord, reserved6172) == 6172, "reserved6172");
+static_assert(offsetof(IpcQueueRecord, ownersFrom) == 6172, "ownersFrom");
 static_assert(offsetof(IpcQueueRecord, checks) == 6176, "checks");
 static_assert(sizeof(IpcContentCheck) == 16, "a check: four 32-bit halves");
 static_assert(offsetof(IpcQueueRecord, reserved6208) == 6208, "reserved6208");

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <optional>
 
 const char* const kRestoreOtherPasswordLine =
     "Files not restored: %ld. The password of the profile is not the one they were stored "
@@ -54,6 +55,12 @@ const char* const kRestoreOlderLine =
 const char* const kRestoreForeignLine =
     "The record of stored forms %s belongs to another user of this machine: nothing is "
     "restored, as nothing could be checked. Files not restored: %ld.\r\n\r\n";
+const char* const kRestoreOwnerLine =
+    "Not restored, it or a folder on its way belongs to another user of this machine: "
+    "%s\r\n\r\n";
+const char* const kRestoreNoUserLine =
+    "The user's account cannot be read: nothing is restored, as no owner could be "
+    "weighed.\r\n\r\n";
 const char* const kRestoreTemporaryLine =
     "Not restored, a temporary file of an interrupted store: %s\r\n\r\n";
 const char* const kRestoreServiceGoneLine = "The Brindlewox service does not answer: the restore "
@@ -64,6 +71,27 @@ namespace
 bool EndsWithBackslash(const CString& path)
 {
     return !path.IsEmpty() && path[path.GetLength() - 1] == '\\';
+}
+
+CString WithoutBackslash(CString path)
+{
+    while (EndsWithBackslash(path))
+        path = path.Left(path.GetLength() - 1);
+    return path;
+}
+
+// See CRestoreForms::OwnersLength, for a stored path no record describes.
+int UnrecordedOwnersLength(const CString& storedPath, const CString& profileDestination)
+{
+    const CString destination = WithoutBackslash(profileDestination);
+    const int length = destination.GetLength();
+    if (length > 0 && storedPath.GetLength() >= length &&
+        storedPath.Left(length).CompareNoCase(destination) == 0 &&
+        (storedPath.GetLength() == length || storedPath[length] == '\\'))
+        return length;
+    if (IsFolderOrMissing(storedPath))
+        return WithoutBackslash(storedPath).GetLength();
+    return WithoutBackslash(FolderPartOf(storedPath)).GetLength();
 }
 
 // The stored form and the password of the profile's settings row; without a
@@ -114,6 +142,7 @@ struct RestoreEntry
     int used = -1;                // the try that gave the file, once restored
     bool recorded = false;        // a row of the record describes it
     bool passwordDiffers = false; // a form of its row is under another password
+    bool foreign = false;         // it, or a folder on its way, is another user's
 
     void AddTry(BOOL compress, BOOL encrypt, const CString& password, TryKind kind,
                 const ContentCheck* expected = nullptr)
@@ -132,11 +161,21 @@ struct RestoreEntry
     }
 };
 
+// Who weighs the owners below a restore's destination: the user (a SID),
+// and how many characters of a stored path name the folder weighed from
+// (0: none).
+struct RestoreOwners
+{
+    PSID user = nullptr;
+    int length = 0;
+};
+
 // The restore of one entry in one form: shows the path, then the service
 // restores it, or this program for the network. `sent` and `cancel` as for
 // PipeRestoreFile (`sent` always true for the network).
 int RequestRestore(CRunContext& context, const RestoreEntry& entry, const RestoreTry& form,
-                   const CString& targetRoot, const CString& password, HANDLE cancel, bool& sent)
+                   const CString& targetRoot, const CString& password, HANDLE cancel, bool& sent,
+                   const RestoreOwners& owners)
 {
     // A copy no check may vouch for is still decoded to its end: a
     // compressed one only whole (its stream's own checks), nothing of it
@@ -147,13 +186,34 @@ int RequestRestore(CRunContext& context, const RestoreEntry& entry, const Restor
     {
         // The service never touches the network: a stored tree or a target
         // there is this program's to read and write, with the user's logon.
+        // The network is the user's own share, read and written by name; a
+        // side on a drive is walked by handles as the service walks it: the
+        // stored copy read through a tree that follows no link and weighs
+        // owners, the target's folders made through one.
         CTransferSource opened;
         bool damaged = false;
         TransferCheck check;
         for (int i = 0; i < form.expectedCount; ++i)
             check.Expect(form.expected[i]);
-        if (opened.Open(entry.path) &&
-            TransferFromSource(opened, StoredCopyPath(targetRoot, entry.path), form.compress,
+        bool isOpen = false;
+        if (IsNetworkLocation(entry.path))
+            isOpen = opened.Open(entry.path);
+        else
+        {
+            CDestinationTree stored("", nullptr);
+            stored.SetMakesMissing(false);
+            stored.WeighOwnersFrom(entry.path.Left(owners.length), owners.user);
+            isOpen = opened.OpenThrough(stored, entry.path);
+            if (!isOpen && stored.LastRefusal() == CDestinationTree::Refusal::Owner)
+                return kPipeForeign;
+        }
+        if (!isOpen)
+            return kPipeFailed;
+        CDestinationTree target("", nullptr);
+        std::optional<CDestinationScope> throughTarget;
+        if (!IsNetworkLocation(targetRoot))
+            throughTarget.emplace(target);
+        if (TransferFromSource(opened, StoredCopyPath(targetRoot, entry.path), form.compress,
                                form.encrypt, password, kTransferRestore, &damaged, &check))
             return kPipeDone;
         return damaged ? kPipeDamaged : kPipeFailed;
@@ -162,9 +222,10 @@ int RequestRestore(CRunContext& context, const RestoreEntry& entry, const Restor
     if (context.restoreService != nullptr)
         return context.restoreService->RestoreFile(entry.path, targetRoot, form.compress,
                                                    form.encrypt, password, stop, cancel, sent,
-                                                   form.expected, form.expectedCount);
+                                                   form.expected, form.expectedCount,
+                                                   owners.length);
     return PipeRestoreFile(entry.path, targetRoot, form.compress, form.encrypt, password, stop,
-                           &sent, cancel, form.expected, form.expectedCount);
+                           &sent, cancel, form.expected, form.expectedCount, owners.length);
 }
 
 // Why an entry is not sent at all.
@@ -188,6 +249,9 @@ public:
         CString destination;
         CString key;
         const RecordSearch search = FindStoredFormRecord(storedPath, destination, key);
+        m_ownersLength = UnrecordedOwnersLength(storedPath, profile.destination);
+        if (search == RecordSearch::Found || search == RecordSearch::Foreign)
+            m_ownersLength = WithoutBackslash(destination).GetLength();
         if (search == RecordSearch::Foreign)
         {
             // Never read, never guessed around: nothing is restored.
@@ -280,6 +344,13 @@ public:
     }
     // The stored path chosen is a destination: its Settings folder is left.
     bool IsWholeDestination() const { return m_wholeDestination; }
+    // How many characters at the start of the stored path name the folder at
+    // and below which owners are weighed: the destination (the record's; with
+    // no record, the profile's when the path lies in it, else the folder
+    // chosen, or a file's own folder). What another user owns there (the
+    // destination itself rebuilt by him, a folder or a copy he put in it)
+    // is never read as the user's.
+    int OwnersLength() const { return m_ownersLength; }
     const CString& RecordFile() const { return m_recordFile; }
     const CString& Problem() const { return m_problem; }
 
@@ -388,6 +459,7 @@ private:
     CString m_recordFile{""};
     CString m_problem{""};
     int m_destinationLength = 0;
+    int m_ownersLength = 0;
     bool m_wholeDestination = false;
     int m_otherPasswordKnown = -1; // not asked yet
     bool m_foreign = false;
@@ -433,6 +505,16 @@ public:
         m_refusedAll = m_forms.RefusesEverything();
         m_tree.SetMakesMissing(false);
         m_tree.SetListsLevels(true);
+        // Without the user's SID no owner could be weighed for him: nothing
+        // is read then.
+        if (!ReadProcessUser(m_user))
+        {
+            m_context.WriteLog(kRestoreNoUserLine);
+            m_refusedAll = true;
+        }
+        m_owners.user = m_user.empty() ? nullptr : m_user.data();
+        m_owners.length = m_forms.OwnersLength();
+        m_tree.WeighOwnersFrom(m_stored.Left(m_owners.length), m_owners.user);
     }
 
     // One entry of the walk; a folder's listed path loses its backslash.
@@ -538,8 +620,11 @@ public:
             LogPath(kUnnamedLine, unnamed);
             NotRestored();
         }
-        // A folder reached through a link is named and counted above.
-        if (listing.end != ListingResult::Failed || listing.error == ERROR_CANT_ACCESS_FILE)
+        // A folder reached through a link is named and counted above; one
+        // of another user's (or on the way through one) by its own entry,
+        // whose restore the same weighing refuses.
+        if (listing.end != ListingResult::Failed || listing.error == ERROR_CANT_ACCESS_FILE ||
+            (folder && m_tree.LastRefusal() == CDestinationTree::Refusal::Owner))
             return;
         CString line;
         line.Format(listing.brokeOff ? kBrokenListingLine : kUnlistedLine,
@@ -631,7 +716,7 @@ private:
         {
             bool sentNow = true;
             result = RequestRestore(m_context, entry, entry.tries[i], m_target,
-                                    m_settings.password, m_cancel.GetHandle(), sentNow);
+                                    m_settings.password, m_cancel.GetHandle(), sentNow, m_owners);
             sent = sent || sentNow;
             entry.used = i;
         }
@@ -639,6 +724,11 @@ private:
             return WorkOutcome::Done;
         if (result == kPipeDamaged)
             return WorkOutcome::Damaged;
+        if (result == kPipeForeign)
+        {
+            entry.foreign = true;
+            return WorkOutcome::Failed;
+        }
         const bool stopped = m_context.restoreWorker.IsStopRequested();
         // The stop came while the worker waited for the service: nothing of
         // it reached the service, so it is not begun, as an entry still
@@ -674,6 +764,11 @@ private:
                 NotRestored();
             }
         }
+        else if (done.outcome == WorkOutcome::Failed && done.item.foreign)
+        {
+            LogPath(kRestoreOwnerLine, done.item.path);
+            NotRestored();
+        }
         else if (done.outcome == WorkOutcome::Failed)
             RecordFailure(m_context, done.item.path);
         else if (done.outcome == WorkOutcome::Damaged)
@@ -708,6 +803,8 @@ private:
     CRestoreForms m_forms;    // the run's thread only
     CWalkedFolders m_folders; // the run's thread only
     CDestinationTree m_tree{"", nullptr}; // the listings', the run's thread only
+    std::vector<BYTE> m_user;             // the user's SID
+    RestoreOwners m_owners;
     long m_otherPassword = 0; // files of another password not restored
     bool m_refusedAll = false; // nothing under the stored path is sent
     CEvent m_cancel;

@@ -40,7 +40,12 @@
 // ended well (kRestoreFormsFromCopyLine), and refuses what that copy cannot
 // check (kRestoreUncheckedLine); without a copy it writes nothing
 // (kRestoreFormsUnreadableLine). A record owned by another user of this
-// machine is never read: nothing is written (kRestoreForeignLine). Only a
+// machine is never read: nothing is written (kRestoreForeignLine). Nor is
+// anything else of his at or below the destination (the record's; with no
+// record, the profile's or the folder chosen): a destination he rebuilt in
+// the user's place, a stored folder or a copy he put there is not read,
+// and each entry refused so is logged (kRestoreOwnerLine) and counted.
+// Only a
 // destination with no record at all (written before records were kept) is
 // decoded with the profile's settings, unchecked, as it always was; so is
 // a row recorded before checks were kept, in its form.
@@ -70,11 +75,12 @@ public:
     // ending its waits, the cancel event set by a request that goes
     // unanswered, and `sent` whether any of the request reached the
     // service; with `expectedCount` checks (1 or 2) the file is put in place
-    // only when its decoded bytes are one of them.
+    // only when its decoded bytes are one of them; `ownersFrom` and
+    // kPipeForeign as for PipeRestoreFile.
     virtual int RestoreFile(const CString& storedPath, const CString& targetRoot, BOOL compress,
                             BOOL encrypt, const CString& password, HANDLE stopEvent,
                             HANDLE cancelEvent, bool& sent, const ContentCheck* expected,
-                            int expectedCount) = 0;
+                            int expectedCount, int ownersFrom) = 0;
 };
 
 // The thread procedure of the restore worker, started by
@@ -149,6 +155,11 @@ extern const char* const kRestoreOlderLine;
 // The record belongs to another user of this machine: nothing restored;
 // format: the record's path, the number of files not restored (%ld).
 extern const char* const kRestoreForeignLine;
+// A stored copy, or a folder on its way at or below the destination, that
+// belongs to another user of this machine: not read, counted; format: the
+// stored path. The user's account could not be read, so nothing is.
+extern const char* const kRestoreOwnerLine;
+extern const char* const kRestoreNoUserLine;
 
 // The line that ends the log of a restore that gave up on the service;
 // format: the number of entries the run did not restore (%ld).

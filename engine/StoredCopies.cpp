@@ -55,11 +55,13 @@ uint64_t CListedFolders::Hash(const std::string& key)
 
 namespace
 {
-std::unique_ptr<CDestinationTree> WalkingTree()
+std::unique_ptr<CDestinationTree> WalkingTree(const StoredOwners* owners = nullptr)
 {
     auto tree = std::make_unique<CDestinationTree>("", nullptr);
     tree->SetMakesMissing(false);
     tree->SetListsLevels(true);
+    if (owners != nullptr && !owners->user.empty())
+        tree->WeighOwnersFrom(owners->treeRoot, const_cast<BYTE*>(owners->user.data()));
     return tree;
 }
 
@@ -138,7 +140,7 @@ size_t CWalkedFolders::Apply(const std::function<bool()>& mayGoOn)
 class CStoredCopies::CReadAhead
 {
 public:
-    CReadAhead() = default;
+    explicit CReadAhead(const StoredOwners& owners) : m_owners(owners) {}
     CReadAhead(const CReadAhead&) = delete;
     CReadAhead& operator=(const CReadAhead&) = delete;
     ~CReadAhead() { Stop(); }
@@ -231,7 +233,7 @@ private:
     {
         try
         {
-            const std::unique_ptr<CDestinationTree> tree = WalkingTree();
+            const std::unique_ptr<CDestinationTree> tree = WalkingTree(&m_owners);
             const std::atomic<LONG> running{1};
             for (;;)
             {
@@ -268,6 +270,7 @@ private:
         m_changed.notify_all();
     }
 
+    const StoredOwners m_owners;
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::deque<std::pair<std::string, CString>> m_queue; // key and path, to be read
@@ -280,6 +283,13 @@ private:
 
 CStoredCopies::CStoredCopies() = default;
 CStoredCopies::~CStoredCopies() = default;
+
+void CStoredCopies::WeighOwnersBelow(const char* treeRoot)
+{
+    m_owners.treeRoot = treeRoot;
+    if (!ReadProcessUser(m_owners.user))
+        m_owners.user.clear();
+}
 
 void CStoredCopies::LetGo()
 {
@@ -310,10 +320,10 @@ void CStoredCopies::ListAsked(const std::string& key, Listed& listed)
     if (m_ahead != nullptr && m_ahead->Take(key, listed))
         return;
     if (m_tree == nullptr)
-        m_tree = WalkingTree();
+        m_tree = WalkingTree(&m_owners);
     ListHeldFolder(*m_tree, m_folder.c_str(), running, listed.entries, &listed.result);
     if (m_ahead == nullptr)
-        m_ahead = std::make_unique<CReadAhead>();
+        m_ahead = std::make_unique<CReadAhead>(m_owners);
     m_ahead->QueueSubfolders(listed.entries);
 }
 

@@ -91,6 +91,13 @@ private:
 // it, and is no orphan anyway (its source was just walked); a new folder's
 // copy holds nothing older than the run. Only a listing read whole is kept.
 // Used on the run's own thread only.
+// Whose stored folders a listing takes (CStoredCopies::WeighOwnersBelow).
+struct StoredOwners
+{
+    CString treeRoot{""};
+    std::vector<BYTE> user; // empty: owners are not weighed
+};
+
 class CStoredCopies
 {
 public:
@@ -102,6 +109,13 @@ public:
     CStoredCopies& operator=(const CStoredCopies&) = delete;
     ~CStoredCopies();
 
+    // The stored folders at and below the tree's root (the destination's
+    // Files folder) are listed only when they are the user's, as the stores
+    // into them are made (CDestinationTree::WeighOwnersFrom): a folder
+    // another user put there is not listed, so its copies look missing and
+    // are stored again (which the store refuses, counted). Asked before the
+    // first question.
+    void WeighOwnersBelow(const char* treeRoot);
     // `lastWrite` (when given) receives the copy's last-write time.
     bool Exists(const char* storedPath, FILETIME* lastWrite = nullptr);
     // Lets go of the folders held for the listings (the clean-up deletes
@@ -132,6 +146,7 @@ private:
     // file system folds names.
     std::unordered_map<std::string, std::vector<WalkEntry>> m_listings;
     size_t m_keptEntries = 0;
+    StoredOwners m_owners;
     std::unique_ptr<CReadAhead> m_ahead; // on a drive, from the first question
     std::string m_folder; // the folder asked about last
     bool m_byName = false; // m_folder lies on the network

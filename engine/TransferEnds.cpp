@@ -245,7 +245,7 @@ bool CTransferSource::OpenThrough(CDestinationTree& tree, const char* path)
     CFile opened;
     bool isFolder = false;
     if (CDestinationTree::OpenFileEntry(held, name, GENERIC_READ, opened, isFolder))
-        return Take(opened, true);
+        return tree.PassesOwner(opened.GetHandle(), name) && Take(opened, true);
     if (!isFolder)
         return false;
     // A stored folder: walked into as any level (a link there is refused),

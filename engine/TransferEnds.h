@@ -168,7 +168,9 @@ public:
     // (engine/DestinationTree.h; one that makes nothing), the file opened
     // relative to its held folder as itself: a link on the way or in the
     // file's place is never followed. A stored folder is walked into as a
-    // level and opened for its attributes. False as Open, and for a link.
+    // level and opened for its attributes. False as Open, for a link, and
+    // for a level or file of another user's where the tree weighs owners
+    // (CDestinationTree::WeighOwnersFrom; its LastRefusal says so).
     bool OpenThrough(CDestinationTree& tree, const char* path);
     bool IsFolder() const { return (m_info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
     const WIN32_FILE_ATTRIBUTE_DATA& GetInfo() const { return m_info; }

@@ -96,7 +96,7 @@ bool OpenedOnNetwork(const CTransferSource& opened)
 // The caller's token, read once per connection (IBackupClient::
 // CallerToken): only a connection's first request acts as the client for
 // it here. Null when it cannot be read.
-const CCallerToken* ReadCaller(IBackupClient& client)
+const CCallerToken* ReadCaller(IBackupClient& client, const char* what)
 {
     const CCallerToken* caller = client.KeptCallerToken();
     if (caller != nullptr)
@@ -109,7 +109,7 @@ const CCallerToken* ReadCaller(IBackupClient& client)
         caller = client.CallerToken();
     }
     if (caller == nullptr)
-        ServiceLog("a store was refused: the caller's token cannot be read (error %lu)",
+        ServiceLog("a %s was refused: the caller's token cannot be read (error %lu)", what,
                    ::GetLastError());
     return caller;
 }
@@ -294,7 +294,7 @@ bool Store(const CString& source, const CString& root, const CString& destinatio
            int encrypt, const CString& password, IBackupClient& client, CRequestBudget& budget,
            TransferCheck& check)
 {
-    const CCallerToken* token = ReadCaller(client);
+    const CCallerToken* token = ReadCaller(client, "store");
     if (token == nullptr || client.IsStuck())
         return false;
     const StoreCaller caller{*token, ReadsEveryFile(*token)};
@@ -304,10 +304,12 @@ bool Store(const CString& source, const CString& root, const CString& destinatio
 
 // Store (see Store) or restore (as the client on both sides): true when
 // the destination was written. *damaged: a restore found the stored copy
-// damaged, or its decoded file none of the checks the request gave. `check`
-// holds the request's checks and receives the transfer's own.
+// damaged, or its decoded file none of the checks the request gave;
+// *foreign: the copy, or a folder on its way below the request's
+// `ownersFrom`, is another user's (not read). `check` holds the request's
+// checks and receives the transfer's own.
 bool Transfer(const IpcQueueRecord& record, IBackupClient& client, int direction,
-              CRequestBudget& budget, bool& damaged, TransferCheck& check)
+              CRequestBudget& budget, bool& damaged, bool& foreign, TransferCheck& check)
 {
     const CString source = FieldText(record.text3, IpcTextLength(record.text3));
     const CString root = FieldText(record.text1, IpcTextLength(record.text1));
@@ -326,6 +328,18 @@ bool Transfer(const IpcQueueRecord& record, IBackupClient& client, int direction
     if (direction == kTransferStore)
         return Store(source, root, destination, compress, encrypt, password, client, budget,
                      check);
+    // The caller weighs the owners below his destination: what another user
+    // put there (a folder, a copy, a destination rebuilt in its place) is
+    // never read as his.
+    CString ownersFrom("");
+    const CCallerToken* caller = nullptr;
+    if (record.ownersFrom > 0 && record.ownersFrom <= static_cast<uint32_t>(source.GetLength()))
+    {
+        caller = ReadCaller(client, "restore");
+        if (caller == nullptr || CallerSid(*caller) == nullptr || client.IsStuck())
+            return false;
+        ownersFrom = source.Left(static_cast<int>(record.ownersFrom));
+    }
     CDestinationTree::Refusal treeRefusal = CDestinationTree::Refusal::None;
     bool sourceThroughLink = false;
     bool restored = false;
@@ -341,10 +355,14 @@ bool Transfer(const IpcQueueRecord& record, IBackupClient& client, int direction
         bool isOpen = false;
         {
             CRequestPartTimer timer(RequestPart::Open);
-            isOpen = opened.OpenThrough(client.ReadTree(), source);
+            CDestinationTree& stored = client.ReadTree();
+            stored.WeighOwnersFrom(ownersFrom, caller != nullptr ? CallerSid(*caller) : nullptr);
+            isOpen = opened.OpenThrough(stored, source);
+            foreign = !isOpen && stored.LastRefusal() == CDestinationTree::Refusal::Owner;
             sourceThroughLink =
-                !isOpen && (client.ReadTree().LastRefusal() == CDestinationTree::Refusal::Link ||
-                            ::GetLastError() == ERROR_CANT_ACCESS_FILE);
+                !isOpen && !foreign &&
+                (stored.LastRefusal() == CDestinationTree::Refusal::Link ||
+                 ::GetLastError() == ERROR_CANT_ACCESS_FILE);
         }
         if (isOpen)
         {
@@ -357,6 +375,9 @@ bool Transfer(const IpcQueueRecord& record, IBackupClient& client, int direction
     }
     if (sourceThroughLink)
         ServiceLog("a restore was refused: its stored copy's path leads through a link");
+    if (foreign)
+        ServiceLog("a restore was refused: its stored copy, or a folder on its way, belongs to "
+                   "another user");
     LogDestinationRefusal(treeRefusal, "restore");
     return restored;
 }
@@ -625,6 +646,7 @@ BackupServed ServeBackupRequest(IpcQueueRecord& record, IBackupClient& client)
         const char* what = record.command == BACKUP_STORE ? "store" : "restore";
         bool done = false;
         bool damaged = false;
+        bool foreign = false;
         CRequestBudget budget;
         CTransferWatchScope watching(budget);
         // A restore's checks; a store's own comes back in the reply.
@@ -640,7 +662,7 @@ BackupServed ServeBackupRequest(IpcQueueRecord& record, IBackupClient& client)
             done = !AreRequestsCancelled() &&
                    Transfer(record, client,
                             record.command == BACKUP_STORE ? kTransferStore : kTransferRestore,
-                            budget, damaged, check);
+                            budget, damaged, foreign, check);
         }
         catch (...)
         {
@@ -655,7 +677,10 @@ BackupServed ServeBackupRequest(IpcQueueRecord& record, IBackupClient& client)
         else if (deadlines.WasCutOff())
             ServiceLog("a %s failed: its source did not answer within %lu ms", what,
                        deadlines.GetLimit());
-        record.result = done ? 0 : damaged ? BACKUP_RESULT_DAMAGED : 1;
+        record.result = done      ? 0
+                        : damaged ? BACKUP_RESULT_DAMAGED
+                        : foreign ? BACKUP_RESULT_FOREIGN
+                                  : 1;
         // A store's reply says what it read; a folder has no check.
         record.checkCount = 0;
         IpcPutCheck(record.checks[0], 0, 0);

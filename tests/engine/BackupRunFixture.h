@@ -114,7 +114,7 @@ class CInProcessRestore : public IFileRestoreService
 public:
     int RestoreFile(const CString& storedPath, const CString& targetRoot, BOOL compress,
                     BOOL encrypt, const CString& password, HANDLE, HANDLE, bool& sent,
-                    const ContentCheck* expected, int expectedCount) override
+                    const ContentCheck* expected, int expectedCount, int ownersFrom) override
     {
         sent = true;
         {
@@ -126,6 +126,9 @@ public:
         // service reads it.
         CDestinationTree tree("", nullptr);
         tree.SetMakesMissing(false);
+        std::vector<BYTE> user;
+        if (ownersFrom > 0 && ReadProcessUser(user))
+            tree.WeighOwnersFrom(storedPath.Left(ownersFrom), user.data());
         CTransferSource opened;
         bool damaged = false;
         TransferCheck check;
@@ -135,7 +138,11 @@ public:
             opened.OpenThrough(tree, storedPath) &&
             TransferFromSource(opened, StoredCopyPath(targetRoot, storedPath), compress, encrypt,
                                password, kTransferRestore, &damaged, &check);
-        return restored ? kPipeDone : damaged ? kPipeDamaged : kPipeFailed;
+        if (restored)
+            return kPipeDone;
+        if (damaged)
+            return kPipeDamaged;
+        return tree.LastRefusal() == CDestinationTree::Refusal::Owner ? kPipeForeign : kPipeFailed;
     }
     std::set<std::string> asked;
 

@@ -30,7 +30,7 @@ class CRecordingRestore : public IFileRestoreService
 public:
     int RestoreFile(const CString& storedPath, const CString& targetRoot, BOOL compress,
                     BOOL encrypt, const CString& password, HANDLE stopEvent, HANDLE, bool& sent,
-                    const ContentCheck*, int) override
+                    const ContentCheck*, int, int) override
     {
         sent = true;
         const int now = ++inFlight;
@@ -85,12 +85,14 @@ class CCountingPipeRestore : public IFileRestoreService
 public:
     int RestoreFile(const CString& storedPath, const CString& targetRoot, BOOL compress,
                     BOOL encrypt, const CString& password, HANDLE stopEvent, HANDLE cancelEvent,
-                    bool& sent, const ContentCheck* expected, int expectedCount) override
+                    bool& sent, const ContentCheck* expected, int expectedCount,
+                    int ownersFrom) override
     {
         ++calls;
         ++inFlight;
         const int result = PipeRestoreFile(storedPath, targetRoot, compress, encrypt, password,
-                                           stopEvent, &sent, cancelEvent, expected, expectedCount);
+                                           stopEvent, &sent, cancelEvent, expected, expectedCount,
+                                           ownersFrom);
         --inFlight;
         return result;
     }

@@ -354,39 +354,17 @@ TEST_F(StoredCleanupTest, ARunListsEachStoredFolderOnce)
         EXPECT_EQ(listing.second, 1) << listing.first;
     EXPECT_EQ(g_storedListings.count(std::string(Stored(m_source)) + "\\*.*"), 1u);
 }
-} // namespace
 
-namespace
-{
 // A stored folder replaced by a link to a folder of the user's own (another
 // user's planted link, here a Unix link, Wine's stand-in for a junction)
 // between two runs: the clean-up names it and deletes nothing where it
 // leads, though the source folder lacks every name there; a restore of the
 // stored tree reads nothing through it.
-// Stores as the service does: through a tree walked by handles, which
-// refuses a link on the way.
-class CTreeStore : public IFileStoreService
-{
-public:
-    bool GetFileStamp(const char* path, CString& stamp) override
-    {
-        return m_direct.GetFileStamp(path, stamp);
-    }
-    bool StoreFile(const char* source, const char* treeRoot, int compress, int encrypt,
-                   const char* password, StoredContent& content) override
-    {
-        CDestinationTree tree("", nullptr);
-        CDestinationScope scope(tree);
-        return m_direct.StoreFile(source, treeRoot, compress, encrypt, password, content);
-    }
-
-private:
-    CDirectFileService m_direct;
-};
-
 TEST_F(StoredCleanupTest, ALinkInPlaceOfAStoredFolderKeepsEveryFileItLeadsTo)
 {
-    CTreeStore service;
+    // Stores as the service does: through a tree walked by handles, which
+    // refuses a link on the way.
+    CDirectFileService service;
     BackupFileServices services{service, service};
     m_context.services = &services;
     MakeTree();

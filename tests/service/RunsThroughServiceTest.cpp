@@ -241,11 +241,13 @@ public:
 
     int RestoreFile(const CString& storedPath, const CString& targetRoot, BOOL compress,
                     BOOL encrypt, const CString& password, HANDLE stopEvent, HANDLE cancelEvent,
-                    bool& sent, const ContentCheck* expected, int expectedCount) override
+                    bool& sent, const ContentCheck* expected, int expectedCount,
+                    int ownersFrom) override
     {
         ++calls;
         const int result = PipeRestoreFile(storedPath, targetRoot, compress, encrypt, password,
-                                           stopEvent, &sent, cancelEvent, expected, expectedCount);
+                                           stopEvent, &sent, cancelEvent, expected, expectedCount,
+                                           ownersFrom);
         if (result == kPipeDone && ++restored == m_answered)
             CBackupServiceHere::Quit();
         return result;
