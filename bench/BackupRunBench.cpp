@@ -75,6 +75,7 @@ public:
         ++stores;
         return stored;
     }
+    void LetGo() override { m_inner.LetGo(); }
     void Reset()
     {
         stamps = 0;

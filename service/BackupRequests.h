@@ -64,7 +64,10 @@
 // - a restore acts as the client on both sides, and reads the stored copy
 //   through a tree walked from its drive's root by handles that follows no
 //   link (CTransferSource::OpenThrough): a link in the stored tree is
-//   refused, never read through.
+//   refused, never read through. A request that names its destination
+//   (`ownersFrom`) has every folder at and below it on the copy's way, and
+//   the copy, weighed by owner for the caller: what another user of this
+//   machine owns there is not read (BACKUP_RESULT_FOREIGN);
 // Paths that are not plain absolute drive or UNC paths are refused, and a
 // request that cannot be served as the client (impersonation refused) fails
 // without touching anything. Refusals are logged (ServiceLog) without the
@@ -258,7 +261,9 @@ enum class BackupServed
 // otherwise, the target's file untouched). Neither is put in place once
 // the client gave up on the request (ITransferWatch::MayPutInPlace).
 // Store and restore reply 0 when done, a restore BACKUP_RESULT_DAMAGED for
-// a stored copy that is not what its form says, and 1 otherwise: for a refused path
+// a stored copy that is not what its form says, BACKUP_RESULT_FOREIGN for
+// one another user owns (or a folder on its way below `ownersFrom`), and 1
+// otherwise: for a refused path
 // (one that is not served, on either side), a store source the client may
 // not have read for him (or whose open as him failed) or that lies on the
 // network, a source that is missing (a vanished file is never stored as a

@@ -66,6 +66,8 @@ public:
         return stored;
     }
 
+    void LetGo() override { m_direct.LetGo(); }
+
     std::set<std::string> TakeStored()
     {
         std::lock_guard<std::mutex> lock(m_mutex);

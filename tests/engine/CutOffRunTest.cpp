@@ -68,6 +68,7 @@ public:
         content.maybePlaced = true;
         return false;
     }
+    void LetGo() override { m_direct.LetGo(); }
 
 private:
     CDirectFileService m_direct;
@@ -129,6 +130,7 @@ public:
         }
         return m_direct.StoreFile(source, treeRoot, compress, encrypt, password, content);
     }
+    void LetGo() override { m_direct.LetGo(); }
     void Release() { ::SetEvent(m_release.GetHandle()); }
     std::atomic<bool> holding{false};
 

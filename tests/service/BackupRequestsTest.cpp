@@ -9,6 +9,7 @@
 #include "service/ServerThreads.h"
 #include "tests/service/CallerTokens.h"
 #include "tests/service/FakeCaller.h"
+#include "tests/support/OwnerStandIns.h"
 #include "tests/support/StuckSource.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestFiles.h"
@@ -347,6 +348,58 @@ TEST(BackupRequests, ARestoreReadsNoStoredCopyThroughALink)
     const CString keptCopy = StoredCopyPath(root, beside);
     EXPECT_EQ(Serve(*Request(BACKUP_RESTORE, keptCopy, target), client), 0u);
     EXPECT_STREQ(ReadTextFile(StoredCopyPath(target, keptCopy)), "kept");
+}
+
+// A restore weighs the owners at and below the folder its request names
+// (its destination): a copy, or a folder on its way, of another user's is
+// not read (its own result, nothing written); one of an account this
+// machine does not know is. A request that names none weighs nothing.
+TEST(BackupRequests, ARestoreReadsNothingOfAnotherUsersBelowTheFolderItNames)
+{
+    TempFolder folder("backupowners");
+    const CString source = folder / "Mine\\note.txt";
+    ASSERT_TRUE(MakeFolder(folder / "Mine") && WriteTextFile(source, "the user's note"));
+    const CString destination = folder / "Dest";
+    const CString stored = StoredCopyPath(destination + "\\Files\\", source);
+    const CString target = folder / "Back\\";
+    {
+        CFakeClient storing;
+        ASSERT_EQ(Serve(*Request(BACKUP_STORE, source, destination + "\\Files\\"), storing), 0u);
+    }
+    const auto restore = [&](uint32_t ownersFrom)
+    {
+        auto request = Request(BACKUP_RESTORE, stored, target);
+        request->ownersFrom = ownersFrom;
+        CFakeClient client;
+        return Serve(*request, client);
+    };
+    const uint32_t weighed = static_cast<uint32_t>(destination.GetLength());
+    const CString restored = StoredCopyPath(target, stored);
+    for (const CString& his : {stored, destination, destination + "\\Files"})
+    {
+        SCOPED_TRACE(static_cast<const char*>(his));
+        COwnerStandIns owners;
+        owners.Add(his, kAnotherUsersSid);
+        EXPECT_EQ(restore(weighed), BACKUP_RESULT_FOREIGN);
+        EXPECT_EQ(::GetFileAttributesA(restored), INVALID_FILE_ATTRIBUTES);
+    }
+    {
+        // Above the destination is not the user's to answer for.
+        COwnerStandIns owners;
+        owners.Add(folder.Path(), kAnotherUsersSid);
+        EXPECT_EQ(restore(weighed), 0u);
+        ASSERT_TRUE(::DeleteFileA(restored));
+    }
+    {
+        COwnerStandIns owners;
+        owners.Add(stored, kAnotherUsersSid);
+        EXPECT_EQ(restore(0), 0u);
+        ASSERT_TRUE(::DeleteFileA(restored));
+    }
+    COwnerStandIns owners;
+    owners.Add(stored, kUnknownAccountsSid).Add(destination, kUnknownAccountsSid);
+    EXPECT_EQ(restore(weighed), 0u);
+    EXPECT_STREQ(ReadTextFile(restored), "the user's note");
 }
 
 // The locks of the destinations are exact and held only to put a stored
