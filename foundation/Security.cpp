@@ -2,6 +2,8 @@
 
 #include <sddl.h>
 
+#include <cstring>
+
 CSecurityDescriptor::~CSecurityDescriptor()
 {
     if (m_descriptor != nullptr)
@@ -386,32 +388,123 @@ bool ReadProcessUser(std::vector<BYTE>& sid)
     return true;
 }
 
+namespace
+{
+// The SID `offset` bytes into an entry, when it lies whole within the entry's
+// own size and is well formed; null otherwise.
+PSID SidWithinEntry(const ACE_HEADER* header, size_t offset)
+{
+    constexpr size_t kFixed = 8; // revision, count, identifier authority
+    if (header->AceSize < offset + kFixed)
+        return nullptr;
+    BYTE* sid = reinterpret_cast<BYTE*>(const_cast<ACE_HEADER*>(header)) + offset;
+    if (header->AceSize < offset + ::GetSidLengthRequired(sid[1]) || !::IsValidSid(sid))
+        return nullptr;
+    return sid;
+}
+
+enum class Grant
+{
+    Nothing,   // denies, audits, labels, or a kind no check knows
+    ToSid,     // allows `sid` the mask
+    ToAnyone,  // allows a mask to someone not weighed here
+    Malformed, // an allow entry too short for what it says it holds
+};
+
+// What one entry, read within its own size, allows and to whom.
+Grant ReadGrant(const ACE_HEADER* header, ACCESS_MASK& mask, PSID& sid)
+{
+    const BYTE* const bytes = reinterpret_cast<const BYTE*>(header);
+    size_t sidOffset = sizeof(ACE_HEADER) + sizeof(ACCESS_MASK);
+    switch (header->AceType)
+    {
+    case ACCESS_ALLOWED_ACE_TYPE:
+    // A condition cannot be weighed here: taken as met.
+    case ACCESS_ALLOWED_CALLBACK_ACE_TYPE:
+        break;
+    // The SID follows the object GUIDs that the flags say are there.
+    case ACCESS_ALLOWED_OBJECT_ACE_TYPE:
+    case ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE:
+    {
+        DWORD flags = 0;
+        if (header->AceSize < sidOffset + sizeof flags)
+            return Grant::Malformed;
+        std::memcpy(&flags, bytes + sidOffset, sizeof flags);
+        sidOffset += sizeof flags;
+        if (flags & ACE_OBJECT_TYPE_PRESENT)
+            sidOffset += sizeof(GUID);
+        if (flags & ACE_INHERITED_OBJECT_TYPE_PRESENT)
+            sidOffset += sizeof(GUID);
+        break;
+    }
+    // A server's SID and a client's: whom it grants depends on who serves
+    // whom, which cannot be told here, so it counts as another's.
+    case ACCESS_ALLOWED_COMPOUND_ACE_TYPE:
+        if (header->AceSize < sidOffset)
+            return Grant::Malformed;
+        std::memcpy(&mask, bytes + sizeof(ACE_HEADER), sizeof mask);
+        return Grant::ToAnyone;
+    default:
+        return Grant::Nothing;
+    }
+    sid = SidWithinEntry(header, sidOffset);
+    if (sid == nullptr)
+        return Grant::Malformed;
+    std::memcpy(&mask, bytes + sizeof(ACE_HEADER), sizeof mask);
+    return Grant::ToSid;
+}
+} // namespace
+
 OthersRights WeighDaclForOthers(PACL dacl, PSID user, bool unknownTrusted)
 {
     constexpr ACCESS_MASK kChanging = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA |
-                                      FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER |
-                                      GENERIC_WRITE | GENERIC_ALL;
-    constexpr ACCESS_MASK kReading = FILE_READ_DATA | GENERIC_READ;
+                                      FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER;
+    constexpr ACCESS_MASK kReading = FILE_READ_DATA;
+    const OthersRights everything{true, true};
+    // A DACL read from an object, or from a file's bytes, is walked within
+    // its own size: one that does not hold together is taken as granting
+    // everything rather than read past its end.
+    if (dacl == nullptr || dacl->AclSize < sizeof(ACL))
+        return everything;
+    const BYTE* const end = reinterpret_cast<const BYTE*>(dacl) + dacl->AclSize;
+    const BYTE* at = reinterpret_cast<const BYTE*>(dacl) + sizeof(ACL);
     OthersRights rights;
-    if (dacl == nullptr)
-    {
-        rights.change = true;
-        rights.read = true;
-        return rights;
-    }
     for (DWORD i = 0; i < dacl->AceCount; ++i)
     {
-        ACE_HEADER* header = nullptr;
-        if (!::GetAce(dacl, i, reinterpret_cast<void**>(&header)) ||
-            header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE))
+        const auto* header = reinterpret_cast<const ACE_HEADER*>(at);
+        if (static_cast<size_t>(end - at) < sizeof(ACE_HEADER) ||
+            header->AceSize < sizeof(ACE_HEADER) || header->AceSize > end - at)
+            return everything;
+        at += header->AceSize;
+        // An entry that only passes to children counts for what they will
+        // get (files made later in a folder take it); one that passes to
+        // none grants nothing.
+        if ((header->AceFlags & INHERIT_ONLY_ACE) &&
+            !(header->AceFlags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE)))
             continue;
-        const auto* allowed = reinterpret_cast<const ACCESS_ALLOWED_ACE*>(header);
-        PSID sid = const_cast<DWORD*>(&allowed->SidStart);
-        if (::IsWellKnownSid(sid, WinCreatorOwnerRightsSid) ||
-            IsTrustedOwner(sid, user, unknownTrusted))
+        ACCESS_MASK mask = 0;
+        PSID sid = nullptr;
+        const Grant grant = ReadGrant(header, mask, sid);
+        if (grant == Grant::Malformed)
+            return everything;
+        if (grant == Grant::Nothing)
             continue;
-        rights.change = rights.change || (allowed->Mask & kChanging) != 0;
-        rights.read = rights.read || (allowed->Mask & kReading) != 0;
+        // CREATOR OWNER (and the owner's rights, which a child keeps as they
+        // are) grant a child's rights to whoever makes the child, which
+        // takes the right to add files or folders here: held by anyone
+        // weighed as another, that right counts as a change on its own, so
+        // they are left out. CREATOR GROUP is not: it passes rights to the
+        // creator's primary group ("Domain Users", "None"), others among
+        // them, and counts as anyone else would.
+        if (grant == Grant::ToSid && (::IsWellKnownSid(sid, WinCreatorOwnerRightsSid) ||
+                                      ::IsWellKnownSid(sid, WinCreatorOwnerSid) ||
+                                      IsTrustedOwner(sid, user, unknownTrusted)))
+            continue;
+        // Generic rights, common in entries for children, as a file's own.
+        GENERIC_MAPPING mapping = FileGenericMapping();
+        ::MapGenericMask(&mask, &mapping);
+        rights.change = rights.change || (mask & kChanging) != 0;
+        rights.read = rights.read || (mask & kReading) != 0;
     }
     return rights;
 }

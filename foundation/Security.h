@@ -188,11 +188,13 @@ const GENERIC_MAPPING& FileGenericMapping();
 // back, or its contents, at any time.
 bool IsTrustedOwner(PSID owner, PSID user, bool unknownTrusted);
 // What a DACL grants to anyone but the user (a SID), SYSTEM, the
-// Administrators, TrustedInstaller and the owner's rights (the owner is
-// weighed on his own): rights that change the object or its rights
-// (writing, deleting, its DACL, its owner), and rights that read it. A
-// DACL that is null grants everyone everything. Entries that only pass to
-// children are left out.
+// Administrators, TrustedInstaller, the owner's rights and CREATOR OWNER
+// (the owner is weighed on his own): rights that change the object or its
+// rights (writing, deleting, its DACL, its owner), and rights that read it.
+// Every allow entry counts, conditional and object ones too (a condition
+// as met), and so do entries that only pass to children: what a folder's
+// later files will grant. Deny entries take nothing away. A DACL that is
+// null, or does not hold together, grants everyone everything.
 struct OthersRights
 {
     bool change = false;

@@ -5,6 +5,7 @@
 #include <sddl.h>
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -189,4 +190,141 @@ TEST(SecurityTest, AnAccountThisMachineDoesNotKnowIsTrustedOnlyWhenAsked)
     ASSERT_TRUE(anonymous.FromText("D:P(A;;FR;;;AN)"));
     ASSERT_TRUE(GetSecurityDescriptorDacl(anonymous.Get(), &present, &dacl, &defaulted));
     EXPECT_TRUE(WeighDaclForOthers(dacl, user.data(), true).read);
+}
+
+namespace
+{
+const char kOther[] = "S-1-5-21-1-2-3-1001";
+const char kUser[] = "S-1-5-21-1004336348-1177238915-682003330-1001";
+
+// One entry byte by byte: Wine 8's SDDL parser refuses conditional ("XA")
+// and object ("OA") entries. `middle` goes between the mask and the SID
+// (an object entry's flags and GUIDs), `tail` after it (a condition).
+std::vector<BYTE> Entry(BYTE type, BYTE flags, ACCESS_MASK mask, const std::vector<BYTE>& sid,
+                        const std::vector<BYTE>& middle = {}, size_t tail = 0)
+{
+    std::vector<BYTE> entry(sizeof(ACE_HEADER) + sizeof mask);
+    entry.insert(entry.end(), middle.begin(), middle.end());
+    entry.insert(entry.end(), sid.begin(), sid.end());
+    entry.resize(entry.size() + tail, 0x61);
+    ACE_HEADER header = {type, flags, static_cast<WORD>(entry.size())};
+    std::memcpy(entry.data(), &header, sizeof header);
+    std::memcpy(entry.data() + sizeof header, &mask, sizeof mask);
+    return entry;
+}
+
+// An object entry's flags and the GUIDs they say follow.
+std::vector<BYTE> ObjectPart(DWORD flags)
+{
+    std::vector<BYTE> part(sizeof flags);
+    std::memcpy(part.data(), &flags, sizeof flags);
+    const size_t guids = ((flags & ACE_OBJECT_TYPE_PRESENT) ? 1 : 0) +
+                         ((flags & ACE_INHERITED_OBJECT_TYPE_PRESENT) ? 1 : 0);
+    part.resize(part.size() + guids * sizeof(GUID), 0xAB);
+    return part;
+}
+
+std::vector<BYTE> Dacl(const std::vector<std::vector<BYTE>>& entries)
+{
+    std::vector<BYTE> acl(sizeof(ACL));
+    for (const auto& entry : entries)
+        acl.insert(acl.end(), entry.begin(), entry.end());
+    ACL header = {ACL_REVISION_DS, 0, static_cast<WORD>(acl.size()),
+                  static_cast<WORD>(entries.size()), 0};
+    std::memcpy(acl.data(), &header, sizeof header);
+    return acl;
+}
+
+std::string Weighed(PACL dacl)
+{
+    std::vector<BYTE> user = Sid(kUser);
+    const OthersRights rights = WeighDaclForOthers(dacl, user.data());
+    return std::string(rights.change ? "change" : "") + (rights.read ? "read" : "");
+}
+} // namespace
+
+// Every entry that can grant another user something counts: those only
+// for children (what files made later take), generic rights as a file's
+// own, conditions as met, object entries with their SID after the GUIDs.
+// CREATOR OWNER is left out, CREATOR GROUP is not; the user stays alone.
+TEST(SecurityTest, EveryEntryThatCanGrantOthersCounts)
+{
+    const std::string other = kOther;
+    const struct
+    {
+        std::string dacl;
+        const char* weighed;
+    } texts[] = {
+        {"(A;OICI;FA;;;" + std::string(kUser) + ")", ""},
+        {"(A;OICIIO;FA;;;" + other + ")", "changeread"},
+        {"(A;OICIIO;GR;;;" + other + ")", "read"},
+        {"(A;CIIO;GW;;;" + other + ")", "change"},
+        {"(A;IO;FA;;;" + other + ")", ""}, // passes to no child
+        {"(A;OICIIO;GA;;;CO)", ""},
+        {"(A;OICIIO;GA;;;CG)", "changeread"},
+    };
+    for (const auto& t : texts)
+    {
+        SCOPED_TRACE(t.dacl);
+        CSecurityDescriptor descriptor;
+        ASSERT_TRUE(descriptor.FromText(("D:P" + t.dacl).c_str()));
+        PACL dacl = nullptr;
+        BOOL present = FALSE;
+        BOOL defaulted = FALSE;
+        ASSERT_TRUE(GetSecurityDescriptorDacl(descriptor.Get(), &present, &dacl, &defaulted));
+        EXPECT_EQ(Weighed(dacl), t.weighed);
+    }
+
+    const std::vector<BYTE> user = Sid(kUser);
+    const std::vector<BYTE> them = Sid(kOther);
+    const DWORD bothGuids = ACE_OBJECT_TYPE_PRESENT | ACE_INHERITED_OBJECT_TYPE_PRESENT;
+    const struct
+    {
+        const char* what;
+        std::vector<BYTE> entry;
+        const char* weighed;
+    } built[] = {
+        {"conditional", Entry(ACCESS_ALLOWED_CALLBACK_ACE_TYPE, 0, FILE_ALL_ACCESS, them, {}, 8),
+         "changeread"},
+        {"conditional, the user's",
+         Entry(ACCESS_ALLOWED_CALLBACK_ACE_TYPE, 0, FILE_ALL_ACCESS, user, {}, 8), ""},
+        {"object, no GUIDs",
+         Entry(ACCESS_ALLOWED_OBJECT_ACE_TYPE, 0, FILE_ALL_ACCESS, them, ObjectPart(0)),
+         "changeread"},
+        {"object, two GUIDs",
+         Entry(ACCESS_ALLOWED_OBJECT_ACE_TYPE, 0, FILE_GENERIC_READ, them, ObjectPart(bothGuids)),
+         "read"},
+        {"object, two GUIDs, the user's",
+         Entry(ACCESS_ALLOWED_OBJECT_ACE_TYPE, 0, FILE_ALL_ACCESS, user, ObjectPart(bothGuids)),
+         ""},
+        {"conditional object, for children",
+         Entry(ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE, OBJECT_INHERIT_ACE | INHERIT_ONLY_ACE,
+               GENERIC_WRITE, them, ObjectPart(ACE_OBJECT_TYPE_PRESENT), 8),
+         "change"},
+        {"compound, naming the user",
+         Entry(ACCESS_ALLOWED_COMPOUND_ACE_TYPE, 0, FILE_GENERIC_READ, user), "read"},
+    };
+    for (const auto& b : built)
+    {
+        SCOPED_TRACE(b.what);
+        std::vector<BYTE> dacl = Dacl({b.entry});
+        EXPECT_EQ(Weighed(reinterpret_cast<PACL>(dacl.data())), b.weighed);
+    }
+}
+
+// A DACL that does not hold together is read no further than its size and
+// taken as granting everything: an entry past the list's end, an allow
+// entry whose SID claims more than the entry holds (granting nothing that
+// counts, were it read on).
+TEST(SecurityTest, ADaclThatDoesNotHoldTogetherGrantsEverything)
+{
+    const std::vector<BYTE> user = Sid(kUser);
+    std::vector<BYTE> past = Dacl({Entry(ACCESS_ALLOWED_ACE_TYPE, 0, FILE_ALL_ACCESS, user)});
+    reinterpret_cast<ACL*>(past.data())->AceCount = 2;
+    EXPECT_EQ(Weighed(reinterpret_cast<PACL>(past.data())), "changeread");
+    std::vector<BYTE> shortSid = user;
+    shortSid.resize(12);
+    std::vector<BYTE> cut =
+        Dacl({Entry(ACCESS_ALLOWED_ACE_TYPE, 0, FILE_READ_ATTRIBUTES, shortSid)});
+    EXPECT_EQ(Weighed(reinterpret_cast<PACL>(cut.data())), "changeread");
 }
