@@ -1,5 +1,6 @@
 #include "engine/BackupCache.h"
 
+#include "engine/FormsSetAside.h"
 #include "engine/SqlDB.h"
 #include "foundation/Utility.h"
 
@@ -36,42 +37,20 @@ void CheckCache(CSqlDB& cache)
 }
 
 // Renames the file beside itself with the date and time (and a count when
-// that name is taken), with its journal files; the new name. Throws
+// that name is taken), with its journal files, through the held Settings
+// folder when there is one (FormsSetAside.h); the new name. Throws
 // CSqlException when it cannot be moved.
-CString SetCacheAside(const char* file)
+CString SetCacheAside(const char* file, HANDLE folder)
 {
-    SYSTEMTIME now;
-    ::GetLocalTime(&now);
-    CString base;
-    base.Format("%s.damaged-%04d%02d%02d-%02d%02d%02d", file, now.wYear, now.wMonth, now.wDay,
-                now.wHour, now.wMinute, now.wSecond);
-    CString aside = base;
-    for (int count = 2; !::MoveFileExA(file, aside, 0); ++count)
+    // A journal left beside it belongs to the old file: a new cache would
+    // take it for its own and play it back into itself; it goes along.
+    CString aside;
+    if (!SetAsideDamaged(file, aside, folder))
     {
         const DWORD error = ::GetLastError();
-        if ((error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) || count > 99)
-        {
-            CString reason;
-            reason.FormatErrorMessage(error);
-            throw CSqlException(CSQL_ERROR, CString("it cannot be set aside: ") + reason.Trim(),
-                                false);
-        }
-        aside.Format("%s-%d", static_cast<const char*>(base), count);
-    }
-    // A journal left beside it belongs to the old file: a new cache would
-    // take it for its own and play it back into itself.
-    for (const char* suffix : {"-journal", "-wal", "-shm"})
-    {
-        const CString journal = CString(file) + suffix;
-        if (::GetFileAttributesA(journal) == INVALID_FILE_ATTRIBUTES)
-            continue;
-        if (!::MoveFileExA(journal, aside + suffix, 0))
-        {
-            CString reason;
-            reason.FormatErrorMessage(::GetLastError());
-            throw CSqlException(CSQL_ERROR,
-                                CString("its journal cannot be set aside: ") + reason.Trim(), false);
-        }
+        CString reason;
+        reason.FormatErrorMessage(error);
+        throw CSqlException(CSQL_ERROR, CString("it cannot be set aside: ") + reason.Trim(), false);
     }
     return aside;
 }
@@ -82,7 +61,7 @@ bool IsDamagedCacheError(const CSqlException& error)
     return error.GetErrorCode() == kNotADatabase || error.GetErrorCode() == kCorrupt;
 }
 
-RunCacheOpening OpenRunCache(CSqlDB& cache, const char* file)
+RunCacheOpening OpenRunCache(CSqlDB& cache, const char* file, HANDLE settings)
 {
     RunCacheOpening opening;
     opening.made = CreateCacheIfMissing(file);
@@ -102,7 +81,7 @@ RunCacheOpening OpenRunCache(CSqlDB& cache, const char* file)
         opening.damage = e.GetErrorMessage();
     }
     cache.Close();
-    opening.setAside = SetCacheAside(file);
+    opening.setAside = SetCacheAside(file, settings);
     CreateCacheIfMissing(file);
     cache.Open(file);
     return opening;

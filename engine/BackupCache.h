@@ -57,11 +57,13 @@ struct RunCacheOpening
 // beside itself as "Cache.prb.damaged-YYYYMMDD-HHMMSS" (local time; "-2",
 // "-3"... after it when that name is taken), its journal with it, and a new
 // one is made, so every file is stored again. The check reads the whole
-// file once (a cache of 100,000 rows is about 14 MB).
+// file once (a cache of 100,000 rows is about 14 MB). `settings`: the
+// Settings folder a run holds (engine/RunDestination.h), which the cache is
+// set aside through; null: by name.
 // Throws CSqlException when no cache can be had: the file cannot be opened
 // (a missing drive, no rights, another program holding it), a damaged one
 // cannot be set aside, or a new one cannot be made.
-RunCacheOpening OpenRunCache(CSqlDB& cache, const char* file);
+RunCacheOpening OpenRunCache(CSqlDB& cache, const char* file, HANDLE settings = nullptr);
 // Whether a library error says the file is not a cache the run can use:
 // not a database (26) or damaged (11).
 bool IsDamagedCacheError(const CSqlException& error);

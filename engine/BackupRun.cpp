@@ -397,7 +397,8 @@ BackupOutcome CBackupRun::Run()
     const CString cacheFile = GetCacheFilePath(destination);
     try
     {
-        const RunCacheOpening opening = OpenRunCache(m_cache, cacheFile);
+        const RunCacheOpening opening =
+            OpenRunCache(m_cache, cacheFile, m_destination.HeldSettings());
         if (!opening.setAside.IsEmpty())
         {
             CString line;
@@ -830,7 +831,7 @@ bool CBackupRun::OpenDestination(const CString& destination)
 
 void CBackupRun::OpenFormRecord(const CString& destination)
 {
-    const CStoredForms::RunOpening opening = m_formRecord.OpenForRun(destination);
+    const CStoredForms::RunOpening opening = m_formRecord.OpenForRun(destination, &m_destination);
     CString line;
     if (!opening.setAside.IsEmpty())
         line.Format(opening.fromCopy ? kFormRecordRebuiltLine : kFormRecordSetAsideLine,

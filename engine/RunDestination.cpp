@@ -1,6 +1,7 @@
 #include "engine/RunDestination.h"
 
 #include "engine/FileSystem.h"
+#include "engine/FormsSetAside.h"
 #include "engine/LogFile.h"
 #include "engine/OwnerStandIn.h"
 #include "engine/SqlDB.h"
@@ -186,30 +187,16 @@ CRunDestination::FileVerdict CRunDestination::CheckSettingsFile(const char* name
         // and shows every file of mode 0644 as readable by Everyone.
         return FileVerdict::Kept;
     }
-    SYSTEMTIME now;
-    ::GetLocalTime(&now);
-    CString base;
-    base.Format("%s.foreign-%04d%02d%02d-%02d%02d%02d", name, now.wYear, now.wMonth, now.wDay,
-                now.wHour, now.wMinute, now.wSecond);
-    for (int attempt = 1; attempt < 100; ++attempt)
-    {
-        CString aside = base;
-        if (attempt > 1)
-            aside.Format("%s-%d", static_cast<const char*>(base), attempt);
-        CFile taken;
-        if (CDestinationTree::OpenEntry(folder, aside, FILE_READ_ATTRIBUTES, false, taken))
-            continue; // that name is in use
-        CFile moving;
-        if (CDestinationTree::OpenEntry(folder, name, DELETE | FILE_READ_ATTRIBUTES, false,
-                                        moving) &&
-            CDestinationTree::RenameInto(moving.GetHandle(), folder, aside))
-        {
-            setAside = m_settings + "\\" + aside;
-            return FileVerdict::SetAside;
-        }
-        break;
-    }
-    return FileVerdict::Refused;
+    CString aside;
+    if (!SetAsideInFolder(folder, name, "foreign", aside))
+        return FileVerdict::Refused;
+    setAside = m_settings + "\\" + aside;
+    return FileVerdict::SetAside;
+}
+
+HANDLE CRunDestination::HeldSettings()
+{
+    return m_tree != nullptr ? m_tree->OpenFolder(m_settings) : nullptr;
 }
 
 bool CRunDestination::WriteProfileCopy(const char* profile, CString& problem)

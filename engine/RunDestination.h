@@ -80,6 +80,14 @@ public:
     // receives the new name of one set aside.
     FileVerdict CheckSettingsFile(const char* name, CString& setAside);
 
+    // The Settings folder held for the run (valid until the next call that
+    // walks the tree); null when it is written by name (IsHeld false) or
+    // cannot be had.
+    HANDLE HeldSettings();
+    // The tree that holds it, for the transfers that write there
+    // (CDestinationScope); null when not held.
+    CDestinationTree* Tree() const { return m_tree.get(); }
+
     // Writes the copy of the profile at `profile` as Settings\Profile.prb,
     // its encryption password blanked (and the file rebuilt, so that no
     // page keeps it). False, with the library's or the system's text in

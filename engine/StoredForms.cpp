@@ -4,6 +4,8 @@
 #include "engine/FileSystem.h"
 #include "engine/FormsCopy.h"
 #include "engine/FormsSetAside.h"
+#include "engine/LogFile.h"
+#include "engine/RunDestination.h"
 #include "engine/StoredFile.h"
 #include "foundation/Crypto.h"
 #include "foundation/Utility.h"
@@ -352,13 +354,17 @@ CStoredForms::~CStoredForms()
     FinishPreparing();
 }
 
-CStoredForms::RunOpening CStoredForms::OpenForRun(const char* destination)
+CStoredForms::RunOpening CStoredForms::OpenForRun(const char* destination, CRunDestination* held)
 {
     RunOpening opening;
     Close();
     const CString file = GetFormsFilePath(destination);
     const CString copy = GetFormsCopyPath(destination);
-    CreateFolderPath(file);
+    const HANDLE folder = held != nullptr ? held->HeldSettings() : nullptr;
+    if (held != nullptr && held->IsHeld() && folder == nullptr)
+        throw CSqlException(CSQL_ERROR, SystemErrorText(::GetLastError()), false);
+    if (folder == nullptr)
+        CreateFolderPath(file);
     if (FileExists(file))
     {
         try
@@ -371,7 +377,8 @@ CStoredForms::RunOpening CStoredForms::OpenForRun(const char* destination)
             // Only a file that is there and is damaged is set aside; one
             // that cannot be opened or written (a destination not writable,
             // a lock, a full disk) fails the run and stays as it is.
-            if (!IsDamageError(e) || !FileExists(file) || !SetAsideDamaged(file, opening.setAside))
+            if (!IsDamageError(e) || !FileExists(file) ||
+                !SetAsideDamaged(file, opening.setAside, folder))
                 throw;
         }
     }
@@ -379,7 +386,7 @@ CStoredForms::RunOpening CStoredForms::OpenForRun(const char* destination)
     // played back into whatever takes the record's name: it goes aside.
     CString journalAside;
     if (FileExists(file + "-journal"))
-        SetAsideDamaged(file + "-journal", journalAside);
+        SetAsideDamaged(file + "-journal", journalAside, folder);
     // Gone or set aside: made again from the copy of the last run that
     // ended well, when it can be read, rather than new: the copies of items
     // this run does not store again (unchecked ones, failed ones, those

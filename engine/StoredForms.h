@@ -65,6 +65,8 @@
 #include <utility>
 #include <vector>
 
+class CRunDestination;
+
 // The record's file: the destination (ending with a backslash) followed by
 // "Settings" and "\Forms.prb" (its copy: engine/FormsCopy.h).
 CString GetFormsFilePath(const char* destination);
@@ -168,12 +170,14 @@ public:
     // read, else made new. Rows made again from the copy whose source's
     // stamp was not kept are stored again. Anything else (a lock, a full
     // disk, an I/O error) throws CSqlException and sets nothing aside.
+    // `held`: the run's destination, whose Settings folder the record is
+    // written through; null: by name.
     struct RunOpening
     {
         CString setAside{""};  // the damaged record's new name; empty: none
         bool fromCopy = false; // made again from its copy
     };
-    RunOpening OpenForRun(const char* destination);
+    RunOpening OpenForRun(const char* destination, CRunDestination* held = nullptr);
     // For a restore, read only: the record when it can be read, else its
     // copy of the last good run, else nothing (see RecordOpening). `problem`
     // receives the library's text of why the record (and its copy) could
