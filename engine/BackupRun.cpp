@@ -465,7 +465,7 @@ BackupOutcome CBackupRun::Run()
     // to make it again from.
     if (outcome == kBackupCompleted)
     {
-        const CopyKeeping kept = KeepGoodFormsCopy(destination);
+        const CopyKeeping kept = KeepGoodFormsCopy(destination, &m_destination);
         if (kept == CopyKeeping::Failed)
             m_context.WriteLog(kFormsCopyFailedLine);
         else if (kept == CopyKeeping::RecordLacksRows)

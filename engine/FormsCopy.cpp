@@ -1,6 +1,8 @@
 #include "engine/FormsCopy.h"
 
+#include "engine/DestinationTree.h"
 #include "engine/FileSystem.h"
+#include "engine/RunDestination.h"
 #include "engine/SqlDB.h"
 #include "engine/StoredFile.h"
 #include "engine/StoredForms.h"
@@ -9,20 +11,36 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace
 {
 constexpr DWORD kComparePiece = 1u << 16;
+// The record's and its copy's names in the Settings folder.
+constexpr const char* kRecordName = "Forms.prb";
+constexpr const char* kCopyName = "FormsCopy.prb";
 
-// Whether two files hold the same bytes; false when either cannot be read.
-bool SameBytes(const char* one, const char* other)
+// Opens a file of the Settings folder to read: through the held folder
+// (`folder`, its entry `name`) or, with none, by its path. Throws
+// CFileException when it cannot be.
+void OpenToRead(HANDLE folder, const char* name, const char* path, CFile& file)
+{
+    if (folder == nullptr)
+        file.Open(path, CFile::modeRead | CFile::shareRead | CFile::shareWrite);
+    else if (!CDestinationTree::OpenEntry(folder, name, GENERIC_READ, false, file))
+        throw CFileException(::GetLastError());
+}
+
+// Whether the record and its copy hold the same bytes; false when either
+// cannot be read.
+bool SameBytes(HANDLE folder, const char* record, const char* copy)
 {
     try
     {
         CFile first;
         CFile second;
-        first.Open(one, CFile::modeRead | CFile::shareRead | CFile::shareWrite);
-        second.Open(other, CFile::modeRead | CFile::shareRead | CFile::shareWrite);
+        OpenToRead(folder, kRecordName, record, first);
+        OpenToRead(folder, kCopyName, copy, second);
         DWORD firstHigh = 0;
         DWORD secondHigh = 0;
         if (first.GetLength(&firstHigh) != second.GetLength(&secondHigh) || firstHigh != secondHigh)
@@ -48,17 +66,20 @@ bool SameBytes(const char* one, const char* other)
 
 CString GetFormsCopyPath(const char* destination)
 {
-    return CString(destination) + "Settings" + "\\FormsCopy.prb";
+    return CString(destination) + "Settings\\" + kCopyName;
 }
 
-CopyKeeping KeepGoodFormsCopy(const char* destination)
+CopyKeeping KeepGoodFormsCopy(const char* destination, CRunDestination* held)
 {
     const CString record = GetFormsFilePath(destination);
     const CString copy = GetFormsCopyPath(destination);
+    const HANDLE folder = held != nullptr ? held->HeldSettings() : nullptr;
+    if (held != nullptr && held->IsHeld() && folder == nullptr)
+        return CopyKeeping::Failed;
     // By the bytes, not the times (another machine's clock may have written
     // the copy "after" the record): a run that changed nothing copies and
     // flushes nothing.
-    if (SameBytes(record, copy))
+    if (SameBytes(folder, record, copy))
         return CopyKeeping::Kept;
     // Every row the copy holds must be in the record, but for copies gone
     // from the tree (the clean-up deleted them): the copy is what a record
@@ -86,6 +107,10 @@ CopyKeeping KeepGoodFormsCopy(const char* destination)
     }
     // Written beside the copy and put in its place whole, flushed first, as
     // a stored copy is: the copy is either the last good record or the one
-    // before it, never a part of one.
+    // before it, never a part of one. Through the held folder: made new
+    // there with the user's descriptor, renamed relative to it.
+    std::optional<CDestinationScope> scope;
+    if (folder != nullptr)
+        scope.emplace(*held->Tree());
     return StoreFile(record, copy, 0, 0, "") ? CopyKeeping::Made : CopyKeeping::Failed;
 }

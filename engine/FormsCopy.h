@@ -15,7 +15,10 @@ CString GetFormsCopyPath(const char* destination);
 // GetFormsCopyPath, whole or not at all, unless the copy holds its bytes
 // already, or holds a row the record lacks for a copy still in the tree (a
 // record that lost rows never replaces the copy it would be made again
-// from).
+// from). `held`: the run's destination, whose Settings folder the copy is
+// written through (a file made new there, renamed into place relative to
+// it); null: by name.
+class CRunDestination;
 enum class CopyKeeping
 {
     Kept,            // the copy holds the record's bytes
@@ -23,6 +26,6 @@ enum class CopyKeeping
     RecordLacksRows, // left as it is: the record lacks rows it holds
     Failed,          // could not be written
 };
-CopyKeeping KeepGoodFormsCopy(const char* destination);
+CopyKeeping KeepGoodFormsCopy(const char* destination, CRunDestination* held = nullptr);
 
 #endif

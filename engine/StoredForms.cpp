@@ -11,11 +11,14 @@
 #include "foundation/Utility.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace
 {
+// The record's name in the Settings folder.
+constexpr const char* kRecordName = "Forms.prb";
 constexpr const char* kCreateCopies =
     "CREATE TABLE stored_copy (key TEXT PRIMARY KEY, path TEXT, compress INTEGER, "
     "encrypt INTEGER, password_id INTEGER, size INTEGER, checksum TEXT, "
@@ -176,7 +179,7 @@ CopyDescription ReadDescription(const CSqlQuery& row, int first)
 
 CString GetFormsFilePath(const char* destination)
 {
-    return CString(destination) + "Settings" + "\\Forms.prb";
+    return CString(destination) + "Settings\\" + kRecordName;
 }
 
 bool CarriesWrittenAheadTime(const StoredCopyRow& row, const FILETIME& lastWrite)
@@ -404,7 +407,16 @@ CStoredForms::RunOpening CStoredForms::OpenForRun(const char* destination, CRunD
         {
         }
     }
-    if (readable && StoreFile(copy, file, 0, 0, ""))
+    bool made = false;
+    {
+        // Through the held folder: a file made new there, put in the
+        // record's place by a rename relative to it.
+        std::optional<CDestinationScope> scope;
+        if (folder != nullptr)
+            scope.emplace(*held->Tree());
+        made = readable && StoreFile(copy, file, 0, 0, "");
+    }
+    if (made)
     {
         OpenChecked(file, true);
         // A row whose source's stamp was not kept cannot tell whether it
@@ -414,6 +426,14 @@ CStoredForms::RunOpening CStoredForms::OpenForRun(const char* destination, CRunD
         opening.fromCopy = true;
         return opening;
     }
+    // A new record: made empty and the user's in the held folder, for
+    // SQLite to open (an empty file is an empty database to it).
+    CFile empty;
+    if (folder != nullptr &&
+        !CDestinationTree::CreateNewFile(
+            folder, kRecordName, held->Tree()->FileDescriptorFor(FolderPartOf(file)), empty))
+        throw CSqlException(CSQL_ERROR, SystemErrorText(::GetLastError()), false);
+    empty.Close();
     OpenChecked(file, true);
     return opening;
 }

@@ -171,7 +171,8 @@ public:
     // stamp was not kept are stored again. Anything else (a lock, a full
     // disk, an I/O error) throws CSqlException and sets nothing aside.
     // `held`: the run's destination, whose Settings folder the record is
-    // written through; null: by name.
+    // written through (a new one made new there, one made again from its
+    // copy renamed into place relative to it); null: by name.
     struct RunOpening
     {
         CString setAside{""};  // the damaged record's new name; empty: none

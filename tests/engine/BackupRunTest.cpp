@@ -807,14 +807,21 @@ bool PlantedSettingsFile(const char* name, HANDLE, CRunDestination::FileFacts& f
 // with one line, and nothing is stored in it. A Settings file another user
 // could have written is set aside, never deleted, and made anew: its
 // contents are not trusted (a cache set aside stores every file again). A
-// volume without permissions gets one line a run. The profile's copy leaves
-// no file beside it.
+// volume without permissions gets one line a run. The profile's copy and
+// the record's, written through the held folder, leave no file beside them.
 TEST_F(BackupRunTest, TheDestinationIsTheUsersAndItsSettingsFilesTrustedOrSetAside)
 {
     MakeFlatSource(3);
     ASSERT_EQ(Run(), kBackupCompleted);
-    EXPECT_EQ(GetFileAttributesA(m_destination + "Settings\\Profile.new.prb"),
-              INVALID_FILE_ATTRIBUTES);
+    const CString settings = m_destination + "Settings\\";
+    const auto expectCopies = [&settings]
+    {
+        EXPECT_EQ(GetFileAttributesA(settings + "Profile.new.prb"), INVALID_FILE_ATTRIBUTES);
+        ProfileSettings copied;
+        EXPECT_TRUE(CProfileDB(settings + "Profile.prb").LoadSettings(copied));
+        EXPECT_EQ(ReadBytes(settings + "FormsCopy.prb"), ReadBytes(settings + "Forms.prb"));
+    };
+    expectCopies();
 
     g_foreignFolder = m_destination.Left(m_destination.GetLength() - 1);
     CDestinationTree::SetRootProbe(ForeignDestination);
@@ -830,6 +837,7 @@ TEST_F(BackupRunTest, TheDestinationIsTheUsersAndItsSettingsFilesTrustedOrSetAsi
     const int planted = Run();
     CRunDestination::SetFileProbe(nullptr);
     EXPECT_EQ(planted, kBackupCompleted);
+    expectCopies();
     EXPECT_EQ(m_local.TakeStored().size(), 4u); // the folder and its three files
     WIN32_FIND_DATAA found;
     HANDLE find = ::FindFirstFileA(m_destination + "Settings\\Cache.prb.foreign-*", &found);
