@@ -11,7 +11,7 @@
 #include <sddl.h>
 
 #include <atomic>
-#include <optional>
+#include <memory>
 
 namespace
 {
@@ -199,31 +199,14 @@ HANDLE CRunDestination::HeldSettings()
     return m_tree != nullptr ? m_tree->OpenFolder(m_settings) : nullptr;
 }
 
-bool CRunDestination::WriteProfileCopy(const char* profile, CString& problem)
+namespace
 {
-    const CString fresh = m_settings + "\\Profile.new.prb";
-    const CString copy = m_settings + "\\Profile.prb";
-    const auto discard = [&]
-    {
-        HANDLE folder = m_tree != nullptr ? m_tree->OpenFolder(m_settings) : nullptr;
-        if (folder != nullptr)
-            CDestinationTree::DeleteEntry(folder, "Profile.new.prb", false, 0);
-        else if (m_tree == nullptr)
-            ::DeleteFileA(fresh);
-    };
-    {
-        // A new file of its own in the held folder, with the protected
-        // descriptor, written whole and flushed before it is named.
-        std::optional<CDestinationScope> scope;
-        if (m_tree != nullptr)
-            scope.emplace(*m_tree);
-        if (!StoreFile(profile, fresh, 0, 0, ""))
-        {
-            problem = SystemErrorText(::GetLastError());
-            discard();
-            return false;
-        }
-    }
+constexpr const char* kFreshProfile = "Profile.new.prb";
+constexpr DWORD kCopyPiece = 1u << 16;
+
+// Blanks the password in the profile's copy at `path` and rebuilds it.
+bool BlankPassword(const char* path, CString& problem)
+{
     try
     {
         // The profile's file keeps the texts of earlier rows in its free
@@ -231,35 +214,118 @@ bool CRunDestination::WriteProfileCopy(const char* profile, CString& problem)
         // that it holds nothing but its live rows. The journal stays in
         // memory, so no page that held the password is written beside it.
         CSqlDB database;
-        database.Open(fresh);
+        database.Open(path);
         database.Execute("PRAGMA journal_mode=MEMORY;");
         database.Execute("UPDATE backup_settings SET encrypt_pwd='';");
         database.Execute("VACUUM;");
         database.Close();
+        return true;
     }
     catch (const CSqlException& e)
     {
         problem = e.GetErrorMessage();
-        discard();
         return false;
     }
-    if (m_tree == nullptr)
+}
+
+// Copies the file at `source` into an open file; false, the last error set,
+// when it cannot be read or written whole.
+bool CopyInto(const char* source, CFile& into)
+{
+    try
     {
-        if (::MoveFileExA(fresh, copy, MOVEFILE_REPLACE_EXISTING))
-            return true;
-        problem = SystemErrorText(::GetLastError());
-        discard();
+        CFile from;
+        from.Open(source, CFile::modeRead | CFile::shareRead | CFile::shareWrite);
+        std::unique_ptr<char[]> piece(new char[kCopyPiece]);
+        for (DWORD count; (count = ReadFull(from, piece.get(), kCopyPiece)) > 0;)
+            WriteTransferBytes(into, piece.get(), count);
+        return true;
+    }
+    catch (const CException& e)
+    {
+        ::SetLastError(e.GetErrorCode());
         return false;
     }
-    const HANDLE folder = m_tree->OpenFolder(m_settings);
+}
+} // namespace
+
+bool CRunDestination::WriteProfileCopy(const char* profile, CString& problem)
+{
+    return m_tree != nullptr ? WriteHeldProfileCopy(profile, problem)
+                             : WriteProfileCopyByName(profile, problem);
+}
+
+bool CRunDestination::WriteHeldProfileCopy(const char* profile, CString& problem)
+{
+    const HANDLE folder = HeldSettings();
+    PSECURITY_DESCRIPTOR descriptor = m_tree->FileDescriptorFor(m_settings);
+    CFile fresh;
+    LONGLONG made = 0;
+    // A new file of the user's alone in the held folder, new only: one of
+    // that name is a run's that was cut off (another user's was set aside
+    // before, CheckSettingsFile), deleted first; a link there is never
+    // deleted, and the copy is not written then.
+    const auto create = [&]
+    { return CDestinationTree::CreateNewFile(folder, kFreshProfile, descriptor, fresh); };
+    const bool created =
+        folder != nullptr &&
+        (create() ||
+         ((::GetLastError() == ERROR_ALREADY_EXISTS || ::GetLastError() == ERROR_FILE_EXISTS) &&
+          CDestinationTree::DeleteEntry(folder, kFreshProfile, false, 0) && create()));
+    if (!created || !ReadFileIndex(fresh.GetHandle(), made) || !CopyInto(profile, fresh))
+    {
+        problem = SystemErrorText(::GetLastError());
+        fresh.Close();
+        if (created)
+            CDestinationTree::DeleteEntry(folder, kFreshProfile, false, made);
+        return false;
+    }
+    fresh.Close();
+    // SQLite rebuilds the copy by its name (VACUUM needs a database file):
+    // the file it wrote must be the one made above, by its file system
+    // number, before it is put in place. The folder is the user's alone:
+    // nobody else can take the name from the user's file, and the number
+    // says so rather than trusting it. The folder's handle stays the one
+    // above: the tree walks to no other.
+    const bool blanked = BlankPassword(m_settings + "\\" + kFreshProfile, problem);
     CFile renaming;
-    if (folder != nullptr &&
-        CDestinationTree::OpenEntry(folder, "Profile.new.prb", DELETE | FILE_READ_ATTRIBUTES,
-                                    false, renaming) &&
-        CDestinationTree::RenameInto(renaming.GetHandle(), folder, "Profile.prb"))
+    LONGLONG index = 0;
+    if (blanked &&
+        CDestinationTree::OpenEntry(folder, kFreshProfile, DELETE | FILE_READ_ATTRIBUTES, false,
+                                    renaming) &&
+        ReadFileIndex(renaming.GetHandle(), index))
+    {
+        if (index == made &&
+            CDestinationTree::RenameInto(renaming.GetHandle(), folder, "Profile.prb"))
+            return true;
+        if (index != made)
+            ::SetLastError(ERROR_CANT_ACCESS_FILE);
+    }
+    if (blanked)
+        problem = SystemErrorText(::GetLastError());
+    renaming.Close();
+    CDestinationTree::DeleteEntry(folder, kFreshProfile, false, made);
+    return false;
+}
+
+bool CRunDestination::WriteProfileCopyByName(const char* profile, CString& problem)
+{
+    // The user's own share: written beside the copy and put in its place.
+    const CString fresh = m_settings + "\\" + kFreshProfile;
+    if (!StoreFile(profile, fresh, 0, 0, ""))
+    {
+        problem = SystemErrorText(::GetLastError());
+        ::DeleteFileA(fresh);
+        return false;
+    }
+    if (!BlankPassword(fresh, problem))
+    {
+        ::DeleteFileA(fresh);
+        return false;
+    }
+    if (::MoveFileExA(fresh, m_settings + "\\Profile.prb", MOVEFILE_REPLACE_EXISTING))
         return true;
     problem = SystemErrorText(::GetLastError());
-    renaming.Close();
-    discard();
+    ::DeleteFileA(fresh);
     return false;
 }

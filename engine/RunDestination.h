@@ -24,7 +24,9 @@
 //   its cache: no user here can make a file with such an owner).
 // - The profile's copy is written into a new file of its own in the held
 //   folder, its password blanked there, and put in place by a rename: the
-//   password never lies in a file anyone else may read.
+//   password never lies in a file anyone else may read. SQLite blanks it
+//   by the file's name; the file it wrote is checked to be the one made
+//   through the folder's handle (by its number) before the rename.
 // - On a volume that keeps no permissions (FAT) none of this can be had:
 //   KeepsPermissions says so, for one line in the log.
 // A destination on the network is the user's own share, reached with his
@@ -110,6 +112,10 @@ public:
 
 private:
     bool ReadFileFacts(const char* name, HANDLE file, FileFacts& facts) const;
+    // WriteProfileCopy's two ways: a new file through the held folder, or
+    // by name (the network).
+    bool WriteHeldProfileCopy(const char* profile, CString& problem);
+    bool WriteProfileCopyByName(const char* profile, CString& problem);
 
     CString m_destination{""};
     CString m_settings{""};

@@ -808,7 +808,8 @@ bool PlantedSettingsFile(const char* name, HANDLE, CRunDestination::FileFacts& f
 // could have written is set aside, never deleted, and made anew: its
 // contents are not trusted (a cache set aside stores every file again). A
 // volume without permissions gets one line a run. The profile's copy and
-// the record's, written through the held folder, leave no file beside them.
+// the record's, written through the held folder, leave no file beside them
+// (one left by a run cut off goes).
 TEST_F(BackupRunTest, TheDestinationIsTheUsersAndItsSettingsFilesTrustedOrSetAside)
 {
     MakeFlatSource(3);
@@ -833,6 +834,7 @@ TEST_F(BackupRunTest, TheDestinationIsTheUsersAndItsSettingsFilesTrustedOrSetAsi
     EXPECT_GE(LogText().Find("belongs to another user"), 0) << LogText();
 
     g_plantedName = "Cache.prb";
+    ASSERT_TRUE(WriteBytes(settings + "Profile.new.prb", "left by a run cut off"));
     CRunDestination::SetFileProbe(PlantedSettingsFile);
     const int planted = Run();
     CRunDestination::SetFileProbe(nullptr);
