@@ -293,6 +293,13 @@ private:
     // (the password's check made when it has none) and begins reading the
     // keys recorded in it; the web-site dump records its files there too.
     void OpenFormRecord(const CString& destination);
+    // Opens the cache, its journal weighed first and held through the run
+    // (CRunDestination::ReadyForSqlite). Logged, and false, when none can
+    // be had.
+    bool OpenCache(const CString& destination);
+    // Logs what the look at the Settings files set aside or refused since
+    // it was last logged.
+    void LogWeighedFiles(const CString& destination);
     // Logs the line of a format with one path.
     void LogPath(const char* format, const char* path);
     void DumpDatabase(const ProfileItem& item);
@@ -394,28 +401,8 @@ BackupOutcome CBackupRun::Run()
     // that was moved or never made is made again rather than failing the run.
     if (!OpenDestination(destination))
         return kBackupFailed;
-    const CString cacheFile = GetCacheFilePath(destination);
-    try
-    {
-        const RunCacheOpening opening =
-            OpenRunCache(m_cache, cacheFile, m_destination.HeldSettings());
-        if (!opening.setAside.IsEmpty())
-        {
-            CString line;
-            line.Format(kCacheSetAsideLine, static_cast<const char*>(cacheFile),
-                        static_cast<const char*>(opening.damage),
-                        static_cast<const char*>(opening.setAside));
-            m_context.WriteLog(line);
-        }
-    }
-    catch (const CSqlException& e)
-    {
-        m_context.WriteDebugLog(e);
-        CString line;
-        line.Format(kNoCacheLine, static_cast<const char*>(cacheFile), e.GetErrorMessage());
-        m_context.WriteLog(line);
+    if (!OpenCache(destination))
         return kBackupFailed;
-    }
 
     // The walk decides while the workers store (begun with the first file
     // to store); with no thread to be had the run stores on its own.
@@ -466,6 +453,7 @@ BackupOutcome CBackupRun::Run()
     if (outcome == kBackupCompleted)
     {
         const CopyKeeping kept = KeepGoodFormsCopy(destination, &m_destination);
+        LogWeighedFiles(destination);
         if (kept == CopyKeeping::Failed)
             m_context.WriteLog(kFormsCopyFailedLine);
         else if (kept == CopyKeeping::RecordLacksRows)
@@ -794,44 +782,98 @@ bool CBackupRun::OpenDestination(const CString& destination)
     if (!m_destination.KeepsPermissions())
         LogPath(kNoPermissionsLine, destination);
     // Each file of the Settings folder before it is used: one others had a
-    // hand in is set aside (its journal with it) and made anew.
-    for (const char* name : {"Profile.prb", "Cache.prb", "Cache.prb-journal", "Forms.prb",
-                             "Forms.prb-journal", "FormsCopy.prb", "Profile.new.prb"})
+    // hand in is set aside and made anew. The databases SQLite opens by
+    // name (the cache, the record, its copy) are weighed right before it
+    // does, their journals with them (CRunDestination::ReadyForSqlite).
+    bool refused = false;
+    for (const char* name : {"Profile.prb", "FormsCopy.prb", "Profile.new.prb"})
     {
         CString setAside;
-        switch (m_destination.CheckSettingsFile(name, setAside))
-        {
-        case CRunDestination::FileVerdict::Kept:
-        case CRunDestination::FileVerdict::Protected:
-            break;
-        case CRunDestination::FileVerdict::SetAside:
-        {
-            CString line;
-            line.Format(kForeignSettingsFileLine, static_cast<const char*>(destination), name,
-                        static_cast<const char*>(setAside));
-            m_context.WriteLog(line);
-            break;
-        }
-        case CRunDestination::FileVerdict::Refused:
-        {
-            CString line;
-            line.Format(kSettingsRefusedLine,
-                        static_cast<const char*>(destination + "Settings\\" + name),
-                        "others may have changed it, and it cannot be set aside");
-            m_context.WriteLog(line);
-            return false;
-        }
-        }
+        refused = refused || m_destination.CheckSettingsFile(name, setAside) ==
+                                 CRunDestination::FileVerdict::Refused;
     }
+    LogWeighedFiles(destination);
+    if (refused)
+        return false;
     CString problem;
     if (!m_destination.WriteProfileCopy(m_context.profilePath, problem))
         LogPath(kProfileCopyFailedLine, problem);
     return true;
 }
 
+bool CBackupRun::OpenCache(const CString& destination)
+{
+    const CString cacheFile = GetCacheFilePath(destination);
+    const bool ready =
+        m_destination.ReadyForSqlite("Cache.prb") != CRunDestination::FileVerdict::Refused;
+    LogWeighedFiles(destination);
+    if (!ready)
+        return false;
+    try
+    {
+        const RunCacheOpening opening =
+            OpenRunCache(m_cache, cacheFile, m_destination.HeldSettings());
+        if (!opening.setAside.IsEmpty())
+        {
+            CString line;
+            line.Format(kCacheSetAsideLine, static_cast<const char*>(cacheFile),
+                        static_cast<const char*>(opening.damage),
+                        static_cast<const char*>(opening.setAside));
+            m_context.WriteLog(line);
+        }
+        // Its journal truncated at each commit, not deleted: the name stays
+        // the user's file through the run. A new cache's went at SQLite's
+        // first read: held again.
+        if (m_destination.IsHeld())
+        {
+            m_cache.Execute("PRAGMA journal_mode=TRUNCATE;");
+            if (m_destination.HoldJournal("Cache.prb") == CRunDestination::FileVerdict::Refused)
+                throw CSqlException(CSQL_ERROR, "its journal cannot be held", false);
+        }
+        LogWeighedFiles(destination);
+        return true;
+    }
+    catch (const CSqlException& e)
+    {
+        LogWeighedFiles(destination);
+        m_context.WriteDebugLog(e);
+        CString line;
+        line.Format(kNoCacheLine, static_cast<const char*>(cacheFile), e.GetErrorMessage());
+        m_context.WriteLog(line);
+        return false;
+    }
+}
+
+void CBackupRun::LogWeighedFiles(const CString& destination)
+{
+    for (const CRunDestination::WeighedFile& file : m_destination.TakeWeighed())
+    {
+        CString line;
+        if (file.setAside.IsEmpty())
+            line.Format(kSettingsRefusedLine,
+                        static_cast<const char*>(destination + "Settings\\" + file.name),
+                        "others may have changed it, and it cannot be set aside");
+        else
+            line.Format(kForeignSettingsFileLine, static_cast<const char*>(destination),
+                        static_cast<const char*>(file.name),
+                        static_cast<const char*>(file.setAside));
+        m_context.WriteLog(line);
+    }
+}
+
 void CBackupRun::OpenFormRecord(const CString& destination)
 {
-    const CStoredForms::RunOpening opening = m_formRecord.OpenForRun(destination, &m_destination);
+    CStoredForms::RunOpening opening;
+    try
+    {
+        opening = m_formRecord.OpenForRun(destination, &m_destination);
+    }
+    catch (const CSqlException&)
+    {
+        LogWeighedFiles(destination);
+        throw;
+    }
+    LogWeighedFiles(destination);
     CString line;
     if (!opening.setAside.IsEmpty())
         line.Format(opening.fromCopy ? kFormRecordRebuiltLine : kFormRecordSetAsideLine,

@@ -74,7 +74,10 @@ CopyKeeping KeepGoodFormsCopy(const char* destination, CRunDestination* held)
     const CString record = GetFormsFilePath(destination);
     const CString copy = GetFormsCopyPath(destination);
     const HANDLE folder = held != nullptr ? held->HeldSettings() : nullptr;
-    if (held != nullptr && held->IsHeld() && folder == nullptr)
+    if (held != nullptr && held->IsHeld() &&
+        (folder == nullptr ||
+         held->HoldJournal(kRecordName) == CRunDestination::FileVerdict::Refused ||
+         held->ReadyForSqlite(kCopyName) == CRunDestination::FileVerdict::Refused))
         return CopyKeeping::Failed;
     // By the bytes, not the times (another machine's clock may have written
     // the copy "after" the record): a run that changed nothing copies and

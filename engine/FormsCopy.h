@@ -17,7 +17,8 @@ CString GetFormsCopyPath(const char* destination);
 // record that lost rows never replaces the copy it would be made again
 // from). `held`: the run's destination, whose Settings folder the copy is
 // written through (a file made new there, renamed into place relative to
-// it); null: by name.
+// it) and whose weighing (ReadyForSqlite) the copy passes before SQLite
+// reads it; null: by name.
 class CRunDestination;
 enum class CopyKeeping
 {

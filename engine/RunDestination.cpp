@@ -137,6 +137,14 @@ bool CRunDestination::ReadFileFacts(const char* name, HANDLE file, FileFacts& fa
 CRunDestination::FileVerdict CRunDestination::CheckSettingsFile(const char* name,
                                                                  CString& setAside)
 {
+    const FileVerdict verdict = WeighSettingsFile(name, setAside);
+    if (verdict == FileVerdict::SetAside || verdict == FileVerdict::Refused)
+        m_weighed.push_back({name, setAside});
+    return verdict;
+}
+
+CRunDestination::FileVerdict CRunDestination::WeighSettingsFile(const char* name, CString& setAside)
+{
     setAside.Empty();
     if (m_tree == nullptr)
         return FileVerdict::Kept;
@@ -197,6 +205,64 @@ CRunDestination::FileVerdict CRunDestination::CheckSettingsFile(const char* name
 HANDLE CRunDestination::HeldSettings()
 {
     return m_tree != nullptr ? m_tree->OpenFolder(m_settings) : nullptr;
+}
+
+std::vector<CRunDestination::WeighedFile> CRunDestination::TakeWeighed()
+{
+    std::vector<WeighedFile> weighed;
+    weighed.swap(m_weighed);
+    return weighed;
+}
+
+CRunDestination::FileVerdict CRunDestination::ReadyForSqlite(const char* name)
+{
+    CString aside;
+    const FileVerdict file = CheckSettingsFile(name, aside);
+    if (file == FileVerdict::Refused)
+        return file;
+    const FileVerdict journal = HoldJournal(name);
+    return journal == FileVerdict::Refused || journal == FileVerdict::SetAside ? journal
+           : file == FileVerdict::SetAside                                     ? file
+                                                                               : FileVerdict::Kept;
+}
+
+CRunDestination::FileVerdict CRunDestination::HoldJournal(const char* name)
+{
+    if (m_tree == nullptr)
+        return FileVerdict::Kept;
+    const CString journal = CString(name) + "-journal";
+    FileVerdict verdict = FileVerdict::Kept;
+    // A few turns: a journal put there between a look and the making of
+    // ours is weighed in its turn.
+    for (int turn = 0; turn < 3; ++turn)
+    {
+        const HANDLE folder = HeldSettings();
+        if (folder == nullptr)
+            break;
+        CFile made;
+        if (CDestinationTree::CreateNewFile(folder, journal, m_tree->FileDescriptorFor(m_settings),
+                                            made))
+            return verdict;
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS)
+            break;
+        CString aside;
+        const FileVerdict weighed = CheckSettingsFile(journal, aside);
+        if (weighed == FileVerdict::Refused)
+            return weighed;
+        if (weighed == FileVerdict::SetAside)
+        {
+            verdict = weighed;
+            continue;
+        }
+        // The user's own (nobody else can take its name from him), unless
+        // it went between the two looks.
+        CFile there;
+        if (CDestinationTree::OpenEntry(folder, journal, FILE_READ_ATTRIBUTES, false, there))
+            return verdict;
+    }
+    m_weighed.push_back({journal, CString("")});
+    return FileVerdict::Refused;
 }
 
 namespace
@@ -281,13 +347,19 @@ bool CRunDestination::WriteHeldProfileCopy(const char* profile, CString& problem
         return false;
     }
     fresh.Close();
-    // SQLite rebuilds the copy by its name (VACUUM needs a database file):
-    // the file it wrote must be the one made above, by its file system
-    // number, before it is put in place. The folder is the user's alone:
-    // nobody else can take the name from the user's file, and the number
-    // says so rather than trusting it. The folder's handle stays the one
-    // above: the tree walks to no other.
-    const bool blanked = BlankPassword(m_settings + "\\" + kFreshProfile, problem);
+    // SQLite rebuilds the copy by its name (VACUUM needs a database file),
+    // and looks for a hot journal beside it first: the journal's name is
+    // held for it (HoldJournal), and the file it wrote must be the one made
+    // above, by its file system number, before it is put in place. The
+    // folder is the user's alone: nobody else can take the name from the
+    // user's file, and the number says so rather than trusting it.
+    const CString journal = CString(kFreshProfile) + "-journal";
+    const bool held = HoldJournal(kFreshProfile) != FileVerdict::Refused;
+    if (!held)
+        problem = "its journal could be changed by other users and cannot be set aside";
+    const bool blanked = held && BlankPassword(m_settings + "\\" + kFreshProfile, problem);
+    // The folder's handle stays the one above: the tree walks to no other.
+    CDestinationTree::DeleteEntry(folder, journal, false, 0);
     CFile renaming;
     LONGLONG index = 0;
     if (blanked &&

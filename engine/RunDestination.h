@@ -27,6 +27,18 @@
 //   password never lies in a file anyone else may read. SQLite blanks it
 //   by the file's name; the file it wrote is checked to be the one made
 //   through the folder's handle (by its number) before the rename.
+// - Every step in Settings goes through the held folder's handle: files
+//   made new only (with the protected descriptor), renamed and deleted
+//   relative to it. SQLite alone opens its files by name; another user may
+//   keep a handle to the folder from before it was made the user's, and
+//   through it put a file there at any time: a hot journal beside a
+//   database is played back into it at the library's next read. So before
+//   SQLite opens a database here its journal is weighed as the file itself
+//   (ReadyForSqlite), and one that is not there is made, empty and the
+//   user's, in its place: nobody but the user can take that name from it,
+//   and SQLite takes an empty journal for none. The record and the cache
+//   keep it through their run (their journal is truncated, not deleted, at
+//   each commit); it stays beside them for the runs and restores after.
 // - On a volume that keeps no permissions (FAT) none of this can be had:
 //   KeepsPermissions says so, for one line in the log.
 // A destination on the network is the user's own share, reached with his
@@ -90,6 +102,27 @@ public:
     // (CDestinationScope); null when not held.
     CDestinationTree* Tree() const { return m_tree.get(); }
 
+    // Right before SQLite opens the Settings folder's database `name` by
+    // name: the file and its journal are weighed (CheckSettingsFile), and
+    // the journal's name is held (HoldJournal). Refused when either had to
+    // be set aside and could not be, or the name cannot be held; SetAside
+    // when either was set aside; Kept otherwise, and when not held.
+    FileVerdict ReadyForSqlite(const char* name);
+    // The journal of the database `name` alone: one that is there is
+    // weighed (the user's own, left by a run cut off, is kept, to be played
+    // back as it must be), and when none is there (any more) an empty one of
+    // the user's is made new only in the held folder.
+    FileVerdict HoldJournal(const char* name);
+    // The files CheckSettingsFile (and so ReadyForSqlite and HoldJournal)
+    // set aside or had to refuse since the last call, for the log: the name
+    // in Settings and its new path (empty: refused).
+    struct WeighedFile
+    {
+        CString name{""};
+        CString setAside{""};
+    };
+    std::vector<WeighedFile> TakeWeighed();
+
     // Writes the copy of the profile at `profile` as Settings\Profile.prb,
     // its encryption password blanked (and the file rebuilt, so that no
     // page keeps it). False, with the library's or the system's text in
@@ -112,6 +145,8 @@ public:
 
 private:
     bool ReadFileFacts(const char* name, HANDLE file, FileFacts& facts) const;
+    // CheckSettingsFile's look, before it is noted for TakeWeighed.
+    FileVerdict WeighSettingsFile(const char* name, CString& setAside);
     // WriteProfileCopy's two ways: a new file through the held folder, or
     // by name (the network).
     bool WriteHeldProfileCopy(const char* profile, CString& problem);
@@ -125,6 +160,7 @@ private:
     CString m_refusedFolder{""};
     DWORD m_error = 0;
     bool m_keepsPermissions = true;
+    std::vector<WeighedFile> m_weighed;
 };
 
 #endif

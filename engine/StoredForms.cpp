@@ -17,8 +17,9 @@
 
 namespace
 {
-// The record's name in the Settings folder.
+// The record's and its copy's names in the Settings folder.
 constexpr const char* kRecordName = "Forms.prb";
+constexpr const char* kCopyName = "FormsCopy.prb";
 constexpr const char* kCreateCopies =
     "CREATE TABLE stored_copy (key TEXT PRIMARY KEY, path TEXT, compress INTEGER, "
     "encrypt INTEGER, password_id INTEGER, size INTEGER, checksum TEXT, "
@@ -297,6 +298,9 @@ void CStoredForms::OpenChecked(const char* file, bool migrate)
     m_db.Open(file);
     try
     {
+        // A run keeps the journal's name (OpenForRun).
+        if (migrate)
+            m_db.Execute("PRAGMA journal_mode=TRUNCATE;");
         CSqlQuery check = m_db.Query("PRAGMA quick_check;");
         const CString verdict =
             check.IsEof() ? CString("no answer") : CString(check.GetFieldText(0));
@@ -368,11 +372,35 @@ CStoredForms::RunOpening CStoredForms::OpenForRun(const char* destination, CRunD
         throw CSqlException(CSQL_ERROR, SystemErrorText(::GetLastError()), false);
     if (folder == nullptr)
         CreateFolderPath(file);
+    // Weighed right before SQLite reads them (engine/RunDestination.h):
+    // the record, its copy, and their journals.
+    const auto ready = [held](const char* name, bool journalAlone)
+    {
+        if (held != nullptr &&
+            (journalAlone ? held->HoldJournal(name) : held->ReadyForSqlite(name)) ==
+                CRunDestination::FileVerdict::Refused)
+            throw CSqlException(CSQL_ERROR,
+                                CString("Settings\\") + name +
+                                    " or its journal could be changed by other users and "
+                                    "cannot be set aside",
+                                false);
+    };
+    // The record in a run keeps its journal between commits (truncated, not
+    // deleted): the name stays the user's file. A new record's empty
+    // journal goes at SQLite's first read, and the library makes its own
+    // by name at the first write: held again after.
+    const auto open = [&]
+    {
+        ready(kRecordName, true);
+        OpenChecked(file, true);
+        ready(kRecordName, true);
+    };
+    ready(kRecordName, false);
     if (FileExists(file))
     {
         try
         {
-            OpenChecked(file, true);
+            open();
             return opening;
         }
         catch (const CSqlException& e)
@@ -387,14 +415,19 @@ CStoredForms::RunOpening CStoredForms::OpenForRun(const char* destination, CRunD
     }
     // A journal left without its record (the record deleted) would be
     // played back into whatever takes the record's name: it goes aside.
+    // An empty one holds nothing to play back (a run's record keeps its
+    // journal so), and keeps its name.
+    WIN32_FILE_ATTRIBUTE_DATA journal = {};
     CString journalAside;
-    if (FileExists(file + "-journal"))
+    if (::GetFileAttributesExA(file + "-journal", GetFileExInfoStandard, &journal) &&
+        (journal.nFileSizeLow != 0 || journal.nFileSizeHigh != 0))
         SetAsideDamaged(file + "-journal", journalAside, folder);
     // Gone or set aside: made again from the copy of the last run that
     // ended well, when it can be read, rather than new: the copies of items
     // this run does not store again (unchecked ones, failed ones, those
     // after a stop) keep a row that names their form.
     bool readable = false;
+    ready(kCopyName, false);
     if (FileExists(copy))
     {
         try
@@ -418,7 +451,7 @@ CStoredForms::RunOpening CStoredForms::OpenForRun(const char* destination, CRunD
     }
     if (made)
     {
-        OpenChecked(file, true);
+        open();
         // A row whose source's stamp was not kept cannot tell whether it
         // describes the copy in place (the copy may have been stored again
         // since): its file is stored again.
@@ -434,7 +467,7 @@ CStoredForms::RunOpening CStoredForms::OpenForRun(const char* destination, CRunD
             folder, kRecordName, held->Tree()->FileDescriptorFor(FolderPartOf(file)), empty))
         throw CSqlException(CSQL_ERROR, SystemErrorText(::GetLastError()), false);
     empty.Close();
-    OpenChecked(file, true);
+    open();
     return opening;
 }
 

@@ -172,7 +172,10 @@ public:
     // disk, an I/O error) throws CSqlException and sets nothing aside.
     // `held`: the run's destination, whose Settings folder the record is
     // written through (a new one made new there, one made again from its
-    // copy renamed into place relative to it); null: by name.
+    // copy renamed into place relative to it), and whose weighing
+    // (ReadyForSqlite) the record, its copy and their journals pass right
+    // before SQLite reads them; null: by name. A run's record is kept in
+    // journal mode TRUNCATE: its journal's name stays the user's file.
     struct RunOpening
     {
         CString setAside{""};  // the damaged record's new name; empty: none

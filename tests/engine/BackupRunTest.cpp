@@ -817,7 +817,8 @@ TEST_F(BackupRunTest, TheDestinationIsTheUsersAndItsSettingsFilesTrustedOrSetAsi
     const CString settings = m_destination + "Settings\\";
     const auto expectCopies = [&settings]
     {
-        EXPECT_EQ(GetFileAttributesA(settings + "Profile.new.prb"), INVALID_FILE_ATTRIBUTES);
+        for (const char* left : {"Profile.new.prb", "Profile.new.prb-journal"})
+            EXPECT_EQ(GetFileAttributesA(settings + left), INVALID_FILE_ATTRIBUTES) << left;
         ProfileSettings copied;
         EXPECT_TRUE(CProfileDB(settings + "Profile.prb").LoadSettings(copied));
         EXPECT_EQ(ReadBytes(settings + "FormsCopy.prb"), ReadBytes(settings + "Forms.prb"));

@@ -13,6 +13,7 @@
 #include "engine/PipeClient.h"
 #include "engine/RestoreRun.h"
 #include "engine/RunContext.h"
+#include "engine/RunDestination.h"
 #include "engine/StoredFile.h"
 #include "engine/StoredTree.h"
 #include "StoredFormsRunFixture.h"
@@ -292,6 +293,87 @@ TEST(StoredFormRecord, OnlyADamagedRecordIsSetAside)
     odd.OpenForRun(destination);
     EXPECT_EQ(odd.Check(form.passwordId, "pw"), PasswordCheck::Differs);
     EXPECT_NE(odd.FormFor(1, 1, "pw").passwordId, form.passwordId); // a new check
+}
+
+namespace
+{
+// Another user's hand in the next Settings file looked at named so (Wine
+// keeps no owners of its own): once, as a file he put there once.
+CString g_foreignName("");
+bool ForeignOnce(const char* name, HANDLE, CRunDestination::FileFacts& facts)
+{
+    facts.ownerTrusted = g_foreignName != name;
+    if (!facts.ownerTrusted)
+        g_foreignName = "";
+    return true;
+}
+
+// A hot journal of the record that plays its row `key` back: made as a run
+// cut off leaves one (the journal of the row's deletion taken while its
+// transaction is open; unsynced, so SQLite writes its header at once).
+std::string JournalBringingBack(const CString& file, const char* key)
+{
+    CSqlDB raw;
+    raw.Open(file);
+    raw.Execute("PRAGMA journal_mode=DELETE; PRAGMA synchronous=OFF; BEGIN;");
+    raw.Execute(CString("DELETE FROM stored_copy WHERE key='") + FoldedFormKey(key) + "';");
+    const std::string journal = ReadBytes(file + "-journal");
+    raw.Execute("COMMIT;");
+    return journal;
+}
+} // namespace
+
+// A run opens its record through the held Settings folder: a journal
+// beside it another user put there is set aside, never played back; the
+// user's own (a run cut off) is; the journal's name stays the user's empty
+// file. A damaged record is set aside through the folder too.
+TEST(StoredFormRecord, AJournalOfAnotherUsersIsSetAsideAndTheUsersOwnPlayedBack)
+{
+    TempFolder folder("forms-journal");
+    const CString destination = folder / "dest\\";
+    const CString file = GetFormsFilePath(destination);
+    CRunDestination held;
+    ASSERT_TRUE(held.Open(destination));
+    const ContentCheck check = CheckOf("x");
+    {
+        CStoredForms record;
+        record.OpenForRun(destination, &held);
+        record.Record("Files\\C\\kept", StoredForm(), &check);
+        record.Record("Files\\C\\planted", StoredForm(), &check);
+    }
+    const std::string journal = JournalBringingBack(file, "Files\\C\\planted");
+    ASSERT_GT(journal.size(), 512u);
+    const auto openWith = [&](bool foreign)
+    {
+        EXPECT_TRUE(WriteBytes(file + "-journal", journal));
+        g_foreignName = foreign ? "Forms.prb-journal" : "";
+        CRunDestination::SetFileProbe(ForeignOnce);
+        CStoredForms record;
+        record.OpenForRun(destination, &held);
+        CRunDestination::SetFileProbe(nullptr);
+        StoredCopyRow row;
+        EXPECT_TRUE(record.Lookup("Files\\C\\kept", row));
+        const bool played = record.Lookup("Files\\C\\planted", row);
+        record.Close();
+        EXPECT_EQ(ReadBytes(file + "-journal"), std::string());
+        EXPECT_TRUE(FileExists(file + "-journal"));
+        return played;
+    };
+    EXPECT_FALSE(openWith(true));
+    const std::vector<CRunDestination::WeighedFile> weighed = held.TakeWeighed();
+    ASSERT_EQ(weighed.size(), 1u);
+    EXPECT_EQ(weighed[0].name, "Forms.prb-journal");
+    EXPECT_EQ(weighed[0].setAside.Find(file + "-journal.foreign-"), 0);
+    EXPECT_EQ(ReadBytes(weighed[0].setAside), journal);
+    EXPECT_TRUE(openWith(false));
+    EXPECT_TRUE(held.TakeWeighed().empty());
+
+    const std::string garbage(5000, 'x');
+    ASSERT_TRUE(WriteBytes(file, garbage));
+    CStoredForms damaged;
+    const CString setAside = damaged.OpenForRun(destination, &held).setAside;
+    EXPECT_EQ(setAside.Find(file + ".damaged-"), 0);
+    EXPECT_EQ(ReadBytes(setAside), garbage);
 }
 
 // The copy follows the record by its bytes, never by times (another
