@@ -5,12 +5,29 @@
 // network item's), the restores the service's transfer in this process.
 // Wine keeps no owners: the programs' stand-in plays them.
 #include "StoredFormsRunFixture.h"
+#include "engine/FileSystem.h"
 #include "tests/support/OwnerStandIns.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
+// The drive letter that plays a share (MappedDrive gives a free one).
+char g_shareLetter = 0;
+UINT ShareLetter(const char* root)
+{
+    return (root[0] & ~0x20) == g_shareLetter ? DRIVE_REMOTE : DRIVE_FIXED;
+}
+struct CShareLetter
+{
+    explicit CShareLetter(char letter)
+    {
+        g_shareLetter = static_cast<char>(letter & ~0x20);
+        SetDriveTypeProbe(ShareLetter);
+    }
+    ~CShareLetter() { SetDriveTypeProbe(nullptr); }
+};
+
 class ForeignOwnersTest : public StoredFormsRunFixture
 {
 protected:
@@ -123,5 +140,29 @@ TEST_F(ForeignOwnersTest, ARestoreReadsNothingAnotherUserOwnsBelowTheDestination
     EXPECT_FALSE(IsThere(target));
     EXPECT_GE(m_context.GetDisplay().restoreFailed, 1);
     EXPECT_GE(LogText().Find(Line(kRestoreOwnerLine, Stored(m_source))), 0) << LogText();
+}
+
+// A restore to a share is this program's own, not the service's: it reads
+// each copy through the same walk, owners weighed, and writes nothing of
+// another user's there either.
+TEST_F(ForeignOwnersTest, ARestoreToAShareReadsThroughTheSameWalk)
+{
+    ASSERT_EQ(Backup(), 3);
+    const CString share = m_folder / "share";
+    ASSERT_TRUE(MakeFolder(share));
+    MappedDrive drive(share);
+    ASSERT_TRUE(drive.IsActive());
+    const CString text = Stored(m_source + "\\text.txt");
+    COwnerStandIns owners;
+    owners.Add(text, kAnotherUsersSid);
+    {
+        CShareLetter network(drive.Root()[0]);
+        EXPECT_EQ(Restore(drive.Root() + "back"), static_cast<int>(kBackupFailed));
+    }
+    EXPECT_TRUE(m_restore.asked.empty());
+    EXPECT_FALSE(IsThere(Restored(share + "\\back", "text.txt")));
+    EXPECT_TRUE(ReadBytes(Restored(share + "\\back", "sub\\random.bin")) == m_files[1].second);
+    EXPECT_EQ(m_context.GetDisplay().restoreFailed, 1);
+    EXPECT_GE(LogText().Find(Line(kRestoreOwnerLine, text)), 0) << LogText();
 }
 } // namespace
