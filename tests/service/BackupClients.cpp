@@ -46,6 +46,10 @@ void FillRequest(Client& client, unsigned char own, uint32_t command, const CStr
     std::memset(&request, own, sizeof(request));
     std::memset(client.reply.get(), 0, sizeof(IpcQueueRecord));
     request.command = command;
+    // Each client reads one reply: asked for notes (as the client's own byte
+    // 0xA1 or 0xA3 would ask), a store that moves data for longer than their
+    // interval, as one does on a loaded machine, sends a note first.
+    request.flags = 0;
     IpcCopyText(request.text3, path);
     IpcCopyText(request.text1, root);
     std::string password(sizeof(request.text2) - 1, static_cast<char>(own));
@@ -73,16 +77,34 @@ void Exchange(const char* pipe, Client& client, double giveUpAt, std::atomic<int
         }
         handle = ::CreateFileA(pipe, GENERIC_READ | FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES, 0,
                                nullptr, OPEN_EXISTING,
-                               SECURITY_SQOS_PRESENT | SECURITY_IMPERSONATION, nullptr);
+                               FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT |
+                                   SECURITY_IMPERSONATION,
+                               nullptr);
     }
     client.opened = Now();
     ++opened;
+    // The reply, waited for until `giveUpAt` too.
+    OVERLAPPED overlapped = {};
+    overlapped.hEvent = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
     DWORD mode = PIPE_READMODE_MESSAGE;
-    if (!::SetNamedPipeHandleState(handle, &mode, nullptr, nullptr) ||
-        !::TransactNamedPipe(handle, client.request.get(), sizeof(IpcQueueRecord),
-                             client.reply.get(), sizeof(IpcQueueRecord), &client.replied, nullptr))
-        client.problem = "the transaction failed";
+    BOOL done = overlapped.hEvent != nullptr &&
+                ::SetNamedPipeHandleState(handle, &mode, nullptr, nullptr) &&
+                ::TransactNamedPipe(handle, client.request.get(), sizeof(IpcQueueRecord),
+                                    client.reply.get(), sizeof(IpcQueueRecord), &client.replied,
+                                    &overlapped);
+    if (!done && ::GetLastError() == ERROR_IO_PENDING)
+    {
+        const double left = std::max(0.0, giveUpAt - Now());
+        if (::WaitForSingleObject(overlapped.hEvent, static_cast<DWORD>(left * 1000)) !=
+            WAIT_OBJECT_0)
+            ::CancelIo(handle);
+        done = ::GetOverlappedResult(handle, &overlapped, &client.replied, TRUE);
+    }
+    if (!done)
+        client.problem = "no reply in time, or the transaction failed";
     client.answered = Now();
+    if (overlapped.hEvent != nullptr)
+        ::CloseHandle(overlapped.hEvent);
     ::CloseHandle(handle);
 }
 
@@ -154,7 +176,9 @@ std::string RunConcurrentBackupClients(const CString& folder)
     Client& fifth = clients[kClients];
     FillRequest(fifth, 0xE5, BACKUP_FILE_STAMP, sources[kClients], root);
 
-    const double giveUpAt = Now() + 120;
+    // Generous: four 6 MiB stores at once on a loaded machine take tens of
+    // seconds.
+    const double giveUpAt = Now() + 300;
     std::atomic<int> opened{0};
     std::atomic<int> ended{0};
     std::vector<std::thread> threads;

@@ -6,8 +6,9 @@
 // encrypted store of their own file (slow enough that all four are under way
 // at once); every byte of each request that the service does not answer in
 // is the client's own (its own byte in the reserved fields, its own password
-// and path). Once all four have the pipe open, a fifth client finds every
-// instance busy, waits, and asks for the stamp of its own file.
+// and path), but for its flags: no notes asked for. Once all four have the
+// pipe open, a fifth client finds every instance busy, waits, and asks for
+// the stamp of its own file.
 //
 // What must hold: the four were served at once (each opened the pipe before
 // any reply came); each reply carries the status and the result asked for
