@@ -10,16 +10,18 @@ export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"winedbg.exe=d;mscoree=d;mshtml=d"}
 WINE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/wine64
 WINESERVER=/usr/lib/wine/wineserver
 
-# Starts a persistent wineserver and boots the prefix once. Every stdio of the
-# boot goes to /dev/null: Wine's own services inherit the first process's
-# handles, and anything waiting on those pipes (ctest) would wait for ever.
+# Starts a persistent wineserver, or keeps the one already up for the prefix,
+# and boots the prefix once. Every stdio of the boot goes to /dev/null:
+# Wine's own services inherit the first process's handles, and anything
+# waiting on those pipes (ctest) would wait for ever. When a step fails it
+# says which in one line and returns 1.
 wine_up() {
     mkdir -p "$WINEPREFIX"
-    "$WINESERVER" -p </dev/null >/dev/null 2>&1
+    wine_server_up || return 1
     # The marker carries the set-up's version: a prefix set up by an older
     # form of these steps is set up again.
     if [ ! -f "$WINEPREFIX/.brindlewox-ready-2" ]; then
-        "$WINE" wineboot -i </dev/null >/dev/null 2>&1
+        "$WINE" wineboot -i </dev/null >/dev/null 2>&1 || { echo "wine: wineboot -i failed in $WINEPREFIX"; return 1; }
         # The null display driver: windows and dialogs work without X.
         [ "${BRINDLEWOX_DISPLAY:-null}" = null ] && "$WINE" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
         # Wine's service manager gives a starting service 10 s to reach its
@@ -30,11 +32,29 @@ wine_up() {
         # start again so that every process sees the setting.
         "$WINESERVER" -k </dev/null >/dev/null 2>&1 || true
         "$WINESERVER" -w </dev/null >/dev/null 2>&1 || true
-        "$WINESERVER" -p </dev/null >/dev/null 2>&1
-        "$WINE" wineboot </dev/null >/dev/null 2>&1
+        wine_server_up || return 1
+        "$WINE" wineboot </dev/null >/dev/null 2>&1 || { echo "wine: wineboot failed in $WINEPREFIX"; return 1; }
         touch "$WINEPREFIX/.brindlewox-ready-2"
-    else
-        "$WINE" wineboot </dev/null >/dev/null 2>&1
+    elif [ "$wine_server_kept" = 0 ]; then
+        # A kept server's prefix booted when it started: a second wineboot
+        # would also start the programs of the Run keys again, as a Windows
+        # start does (the main program's "Run at Windows startup").
+        "$WINE" wineboot </dev/null >/dev/null 2>&1 || { echo "wine: wineboot failed in $WINEPREFIX"; return 1; }
+    fi
+}
+
+# A persistent wineserver for the prefix. wineserver -p ends at once with 2,
+# without a word, when a server holds the prefix already (the persistent one
+# of an earlier run, or one serving a program): that one is kept, and
+# wine_server_kept says so.
+wine_server_up() {
+    local code=0
+    "$WINESERVER" -p </dev/null >/dev/null 2>&1 || code=$?
+    wine_server_kept=0
+    [ $code = 2 ] && wine_server_kept=1
+    if [ $code != 0 ] && [ $code != 2 ]; then
+        echo "wine: wineserver -p ended with $code for $WINEPREFIX"
+        return 1
     fi
 }
 
