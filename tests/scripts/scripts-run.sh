@@ -63,7 +63,8 @@ saved() { "$WINE" reg query "$settings" /v CheckCompress </dev/null >/dev/null 2
 # A fresh prefix's boot and the service's start come before the program.
 start_run first
 wait_until $((bw_wait_program + bw_wait_service)) started first 1
-[ "$(banners)" = 1 ] || fail "the first run started no program (banners: $(banners))"
+# Without a program the later steps would only wait out their bounds.
+[ "$(banners)" = 1 ] || { fail "the first run started no program (banners: $(banners))"; exit 1; }
 grep -q 'tray' "$out/first.txt" && fail "the first run spoke of the tray"
 wait_until $bw_wait_program saved || fail "the first run's program saved no options"
 "$WINE" "$bin/BrindlewoxSrv.exe" -stop </dev/null >/dev/null 2>&1
@@ -73,7 +74,7 @@ wait_until $bw_wait_end test -e "$out/first.code"
 
 start_run second
 wait_until $((bw_wait_program + bw_wait_service)) started second 2
-[ "$(banners)" = 2 ] || fail "the second run started no program (banners: $(banners))"
+[ "$(banners)" = 2 ] || { fail "the second run started no program (banners: $(banners))"; exit 1; }
 grep -q '^run: Brindlewox.exe opens in the tray' "$out/second.txt" ||
     fail "the second run did not say that the program opens in the tray"
 
