@@ -37,7 +37,10 @@
 //
 // The service keeps one tree for each connection's destination: the levels
 // it opened serve the connection's next requests (one caller's), so a run's
-// stores into one folder walk it once. Used on one thread.
+// stores into one folder walk it once. The main program's own stores (the
+// files of shares) and its restores to or from a share go through trees
+// the same way (engine/FileStoreService.h, engine/RestoreRun.cpp). Used on
+// one thread.
 #ifndef BRINDLEWOX_ENGINE_DESTINATIONTREE_H
 #define BRINDLEWOX_ENGINE_DESTINATIONTREE_H
 
