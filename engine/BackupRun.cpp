@@ -95,12 +95,6 @@ namespace
 {
 constexpr DWORD kVolumeInfoWaitMs = 60000;
 
-CString WithoutBackslash(const CString& path)
-{
-    const int length = path.GetLength();
-    return length > 0 && path[length - 1] == '\\' ? path.Left(length - 1) : path;
-}
-
 // The path of an item as the run handles it: without a trailing backslash,
 // but a drive root keeps its own ("C:" alone would name the current folder
 // of the drive).

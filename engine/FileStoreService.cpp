@@ -56,13 +56,10 @@ CDirectFileService::~CDirectFileService() = default;
 
 std::unique_ptr<CDestinationTree> CDirectFileService::TakeTree(const CString& root)
 {
-    CString protectedRoot = root;
-    while (!protectedRoot.IsEmpty() && protectedRoot[protectedRoot.GetLength() - 1] == '\\')
-        protectedRoot = protectedRoot.Left(protectedRoot.GetLength() - 1);
     PSID user = m_user.data();
     ::AcquireSRWLockExclusive(&m_treesLock);
     for (auto it = m_trees.begin(); it != m_trees.end(); ++it)
-        if ((*it)->Serves(protectedRoot, user))
+        if ((*it)->Serves(root, user))
         {
             std::unique_ptr<CDestinationTree> tree = std::move(*it);
             m_trees.erase(it);
@@ -70,7 +67,7 @@ std::unique_ptr<CDestinationTree> CDirectFileService::TakeTree(const CString& ro
             return tree;
         }
     ::ReleaseSRWLockExclusive(&m_treesLock);
-    return std::make_unique<CDestinationTree>(protectedRoot, user);
+    return std::make_unique<CDestinationTree>(root, user);
 }
 
 void CDirectFileService::GiveTree(std::unique_ptr<CDestinationTree> tree)

@@ -426,6 +426,12 @@ bool IsAbsoluteFolderPath(const char* path)
     return !(length == 1 && (server[0] == '?' || server[0] == '.'));
 }
 
+CString WithoutBackslash(const CString& path)
+{
+    const int length = path.GetLength();
+    return length > 0 && path[length - 1] == '\\' ? path.Left(length - 1) : path;
+}
+
 bool IsSameOrInside(const char* path, const char* folder)
 {
     const size_t length = strlen(folder);

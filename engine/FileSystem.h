@@ -118,6 +118,9 @@ bool IsAbsoluteFolderPath(const char* path);
 // Whether `path` is `folder` or lies below it, compared without regard to
 // case; `folder` has no trailing backslash.
 bool IsSameOrInside(const char* path, const char* folder);
+// The path without its trailing backslash (one; a path without keeps its
+// own).
+CString WithoutBackslash(const CString& path);
 
 // Empties the scratch folder: deletes GetTempFolder() and creates it again.
 // Results are ignored; returns 0.

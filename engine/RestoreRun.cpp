@@ -73,22 +73,12 @@ bool EndsWithBackslash(const CString& path)
     return !path.IsEmpty() && path[path.GetLength() - 1] == '\\';
 }
 
-CString WithoutBackslash(CString path)
-{
-    while (EndsWithBackslash(path))
-        path = path.Left(path.GetLength() - 1);
-    return path;
-}
-
 // See CRestoreForms::OwnersLength, for a stored path no record describes.
 int UnrecordedOwnersLength(const CString& storedPath, const CString& profileDestination)
 {
     const CString destination = WithoutBackslash(profileDestination);
-    const int length = destination.GetLength();
-    if (length > 0 && storedPath.GetLength() >= length &&
-        storedPath.Left(length).CompareNoCase(destination) == 0 &&
-        (storedPath.GetLength() == length || storedPath[length] == '\\'))
-        return length;
+    if (IsSameOrInside(storedPath, destination))
+        return destination.GetLength();
     if (IsFolderOrMissing(storedPath))
         return WithoutBackslash(storedPath).GetLength();
     return WithoutBackslash(FolderPartOf(storedPath)).GetLength();
@@ -237,6 +227,21 @@ enum class Refusal
     NoRow,         // a readable record does not describe it
     CutOff,        // its store was cut off, and what is there cannot be whole
 };
+
+// The line of an entry refused (but for another password's); format: the
+// stored path.
+const char* RefusalLine(Refusal refusal)
+{
+    switch (refusal)
+    {
+    case Refusal::Unchecked:
+        return kRestoreUncheckedLine;
+    case Refusal::NoRow:
+        return kRestoreNoRowLine;
+    default:
+        return kRestoreCutOffLine;
+    }
+}
 
 // The record a run's stored copies are decoded and checked by (see
 // RestoreRun.h).
@@ -559,24 +564,15 @@ public:
         }
         else
         {
-            switch (m_forms.Plan(path, restore, &entry))
+            const Refusal refusal = m_forms.Plan(path, restore, &entry);
+            if (refusal != Refusal::None)
             {
-            case Refusal::None:
-                break;
-            case Refusal::OtherPassword:
-                ++m_otherPassword;
-                NotRestored();
-                return true;
-            case Refusal::Unchecked:
-                LogPath(kRestoreUncheckedLine, path);
-                NotRestored();
-                return true;
-            case Refusal::NoRow:
-                LogPath(kRestoreNoRowLine, path);
-                NotRestored();
-                return true;
-            case Refusal::CutOff:
-                LogPath(kRestoreCutOffLine, path);
+                // Another password's files are counted with one line at
+                // the end; every other refusal has a line of its own.
+                if (refusal == Refusal::OtherPassword)
+                    ++m_otherPassword;
+                else
+                    LogPath(RefusalLine(refusal), path);
                 NotRestored();
                 return true;
             }

@@ -184,15 +184,11 @@ bool TransferThroughTree(CTransferSource& opened, const CString& root, const CSt
                          CDestinationTree::Refusal& refusal, TransferCheck& check,
                          bool* damaged = nullptr)
 {
-    CString protectedRoot("");
-    if (direction == kTransferStore && caller != nullptr && CallerSid(*caller) != nullptr)
-    {
-        protectedRoot = root;
-        while (!protectedRoot.IsEmpty() && protectedRoot[protectedRoot.GetLength() - 1] == '\\')
-            protectedRoot = protectedRoot.Left(protectedRoot.GetLength() - 1);
-    }
-    CDestinationTree& tree = client.DestinationTree(
-        protectedRoot, protectedRoot.IsEmpty() ? nullptr : CallerSid(*caller));
+    // The tree takes the root without its backslash itself.
+    const bool protects =
+        direction == kTransferStore && caller != nullptr && CallerSid(*caller) != nullptr;
+    CDestinationTree& tree = client.DestinationTree(protects ? root : CString(""),
+                                                    protects ? CallerSid(*caller) : nullptr);
     CDestinationScope scope(tree);
     const bool done = TransferFromSource(opened, destination, compress, encrypt, password,
                                          direction, damaged, &check);
